@@ -1,0 +1,88 @@
+#include "platform/GbkText.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace platform {
+
+QString CodecNameFor(const QString& mariadbCharset)
+{
+    const QString cs = mariadbCharset.trimmed().toLower();
+    if (cs.isEmpty() || cs == QLatin1String("gbk"))
+        return QStringLiteral("GBK");
+    if (cs == QLatin1String("utf8") || cs == QLatin1String("utf8mb3") || cs == QLatin1String("utf8mb4"))
+        return QStringLiteral("UTF-8");
+    if (cs == QLatin1String("latin1"))
+        return QStringLiteral("windows-1252");
+    if (cs == QLatin1String("gb2312"))
+        return QStringLiteral("GB2312");
+    if (cs == QLatin1String("gb18030"))
+        return QStringLiteral("GB18030");
+    if (cs == QLatin1String("big5"))
+        return QStringLiteral("Big5");
+    return cs;
+}
+
+namespace {
+
+// Finds the first character the codec cannot represent; encoding character by character is
+// only done on the failure path.
+void LocateBadChar(const QString& text, const QString& codec, GbkBytes& out)
+{
+    for (int i = 0; i < text.size();) {
+        int len = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        const QString ch = text.mid(i, len);
+        QStringEncoder enc(codec.toUtf8().constData(), QStringConverter::Flag::Stateless);
+        const QByteArray b = enc.encode(ch);
+        if (enc.hasError() || (ch != QLatin1String("?") && b == "?")) {
+            out.badChar = ch;
+            out.position = i;
+            return;
+        }
+        i += len;
+    }
+}
+
+}  // namespace
+
+GbkBytes EncodeIn(const QString& text, const QString& charset)
+{
+    GbkBytes out;
+    const QString codec = CodecNameFor(charset);
+    QStringEncoder enc(codec.toUtf8().constData(), QStringConverter::Flag::Stateless);
+    if (!enc.isValid()) {
+        out.ok = false;
+        out.position = 0;
+        return out;
+    }
+    out.bytes = enc.encode(text);
+    if (enc.hasError()) {
+        out.ok = false;
+        LocateBadChar(text, codec, out);
+    }
+    return out;
+}
+
+QString DecodeIn(const char* data, qsizetype size, const QString& charset)
+{
+    QStringDecoder dec(CodecNameFor(charset).toUtf8().constData(), QStringConverter::Flag::Stateless);
+    return dec.decode(QByteArrayView(data, size));
+}
+
+GbkBytes EncodeGbk(const QString& text)
+{
+    return EncodeIn(text, QStringLiteral("gbk"));
+}
+
+QString DecodeGbk(const QByteArray& bytes)
+{
+    return DecodeGbk(bytes.constData(), bytes.size());
+}
+
+QString DecodeGbk(const char* data, qsizetype size)
+{
+    static thread_local QStringDecoder dec("GBK", QStringConverter::Flag::Stateless);
+    return dec.decode(QByteArrayView(data, size));
+}
+
+}  // namespace platform

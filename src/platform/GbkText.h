@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+// Result of encoding a text to GBK. When a character has no GBK form, `ok` is false and
+// `badChar`/`position` tell which one; `bytes` is then incomplete and must not be used.
+struct GbkBytes {
+    QByteArray bytes;
+    bool ok = true;
+    QString badChar;
+    int position = -1;
+};
+
+GbkBytes EncodeGbk(const QString& text);
+QString DecodeGbk(const QByteArray& bytes);
+QString DecodeGbk(const char* data, qsizetype size);
+
+// Encoding and decoding in any charset that MariaDB names ("gbk", "utf8mb4", "latin1" ...).
+GbkBytes EncodeIn(const QString& text, const QString& charset);
+QString DecodeIn(const char* data, qsizetype size, const QString& charset);
+
+// The ICU/Qt name of a MariaDB charset.
+QString CodecNameFor(const QString& mariadbCharset);
+
+}  // namespace platform

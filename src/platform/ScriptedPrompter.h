@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+#include "platform/Prompter.h"
+
+namespace platform {
+
+// One prompt as it was shown.
+struct ShownPrompt {
+    enum Kind { Message, Question, SaveFile, OpenFile, Print };
+    Kind kind;
+    QString caption;
+    QString text;  // the message, or the file dialog's proposed name
+    PromptIcon icon = PromptIcon::None;
+};
+
+// Answers prompts from a script and records every one of them, for tests. Yes/No questions
+// and file dialogs take the next scripted answer; when none is left a question answers No,
+// a file dialog is cancelled and a print dialog is cancelled. Thread-safe.
+class ScriptedPrompter : public Prompter {
+public:
+    ScriptedPrompter();
+    ~ScriptedPrompter() override;  // restores the previous prompter
+
+    void AnswerYes(int times = 1);
+    void AnswerNo(int times = 1);
+    // Runs `action` when the next question comes, then answers `yes` (e.g. to restart a server).
+    void AnswerWith(std::function<bool()> action);
+    void ChooseFile(const QString& path);  // next file dialog answers this (empty: cancel)
+    void AcceptPrint(bool accept);
+
+    QList<ShownPrompt> Shown() const;
+    QStringList Texts() const;  // the texts of all prompts, in order
+    int Count() const;
+    void Clear();
+
+    void ShowMessage(const QString& caption, const QString& text, PromptIcon icon) override;
+    bool AskYesNo(const QString& caption, const QString& text, PromptIcon icon) override;
+    QString AskSaveFile(const FileRequest& request) override;
+    QString AskOpenFile(const FileRequest& request) override;
+    bool AskPrint(QPrinter& printer) override;
+
+private:
+    QString NextFile();
+
+    mutable QMutex m_mutex;
+    std::deque<std::function<bool()>> m_answers;
+    std::deque<QString> m_files;
+    std::deque<bool> m_printAnswers;
+    QList<ShownPrompt> m_shown;
+    Prompter* m_previous = nullptr;
+};
+
+}  // namespace platform
