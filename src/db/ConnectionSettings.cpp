@@ -1,0 +1,97 @@
+#include "db/ConnectionSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace db {
+
+ConnectionSettings& Settings()
+{
+    static ConnectionSettings settings;
+    return settings;
+}
+
+QString DefaultConfigPath()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(dir).filePath(QStringLiteral("tarnwell/tarnwell.conf"));
+}
+
+namespace {
+
+void ApplyHost(ConnectionSettings& out, const QString& host)
+{
+    if (host.isEmpty())
+        return;
+    out.host = host;
+    out.hostConfigured = true;
+}
+
+void ApplyPort(ConnectionSettings& out, const QString& text)
+{
+    bool ok = false;
+    uint port = text.trimmed().toUInt(&ok);
+    if (ok && port <= 65535)
+        out.port = port;
+}
+
+void ReadIni(const QString& path, ConnectionSettings& out)
+{
+    QSettings ini(path, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("database"));
+    ApplyHost(out, ini.value(QStringLiteral("host")).toString());
+    if (ini.contains(QStringLiteral("port")))
+        ApplyPort(out, ini.value(QStringLiteral("port")).toString());
+    if (ini.contains(QStringLiteral("name")))
+        out.database = ini.value(QStringLiteral("name")).toString();
+    if (ini.contains(QStringLiteral("user")))
+        out.user = ini.value(QStringLiteral("user")).toString();
+    if (ini.contains(QStringLiteral("password")))
+        out.password = ini.value(QStringLiteral("password")).toString();
+    if (ini.contains(QStringLiteral("charset")))
+        out.charset = ini.value(QStringLiteral("charset")).toString();
+    ini.endGroup();
+    ini.beginGroup(QStringLiteral("login"));
+    if (ini.contains(QStringLiteral("county_password_sha256")))
+        out.countyPasswordSha256 =
+            ini.value(QStringLiteral("county_password_sha256")).toString().trimmed().toLower();
+    ini.endGroup();
+}
+
+}  // namespace
+
+ConfigSource LoadConnectionSettings(const QStringList& arguments, ConnectionSettings& out)
+{
+    ConfigSource source;
+    int at = arguments.indexOf(QStringLiteral("--config"));
+    if (at >= 0 && at + 1 < arguments.size())
+        source.iniPath = arguments.at(at + 1);
+    else if (!qEnvironmentVariableIsEmpty("TARNWELL_CONFIG"))
+        source.iniPath = qEnvironmentVariable("TARNWELL_CONFIG");
+    else
+        source.iniPath = DefaultConfigPath();
+
+    if (QFileInfo(source.iniPath).isFile()) {
+        source.iniFound = true;
+        ReadIni(source.iniPath, out);
+    }
+
+    ApplyHost(out, qEnvironmentVariable("TARNWELL_DB_HOST"));
+    if (qEnvironmentVariableIsSet("TARNWELL_DB_PORT"))
+        ApplyPort(out, qEnvironmentVariable("TARNWELL_DB_PORT"));
+    if (qEnvironmentVariableIsSet("TARNWELL_DB_NAME"))
+        out.database = qEnvironmentVariable("TARNWELL_DB_NAME");
+    if (qEnvironmentVariableIsSet("TARNWELL_DB_USER"))
+        out.user = qEnvironmentVariable("TARNWELL_DB_USER");
+    if (qEnvironmentVariableIsSet("TARNWELL_DB_PASSWORD"))
+        out.password = qEnvironmentVariable("TARNWELL_DB_PASSWORD");
+    if (!qEnvironmentVariableIsEmpty("TARNWELL_DB_CHARSET"))
+        out.charset = qEnvironmentVariable("TARNWELL_DB_CHARSET");
+    if (out.charset.trimmed().isEmpty())
+        out.charset = QStringLiteral("gbk");
+    return source;
+}
+
+}  // namespace db

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace db {
+
+// The process-wide connection parameters. Filled from configuration before the first session;
+// the login dialog then sets the host (unless one was configured) and the second integer.
+struct ConnectionSettings {
+    QString host;
+    uint32_t port = 0;          // 0: the client library's default port
+    int32_t secondInteger = 0;  // kept for the login dialog; no session uses it
+    QString database;
+    QString user;
+    QString password;           // while empty, no session can be opened
+    QString charset = QStringLiteral("gbk");
+    bool hostConfigured = false;          // a configured host wins over the login dialog's
+    QString countyPasswordSha256;         // [login] county_password_sha256, lower-case hex
+};
+
+ConnectionSettings& Settings();
+
+// Where the configuration came from, for messages and the README's promises.
+struct ConfigSource {
+    QString iniPath;   // empty when no file was read
+    bool iniFound = false;
+};
+
+// Fills `out` from, later winning: the INI file given by `--config FILE` in `arguments`, else
+// $TARNWELL_CONFIG, else tarnwell.conf in the user's config folder; then the environment
+// variables TARNWELL_DB_HOST, _PORT, _NAME, _USER, _PASSWORD and _CHARSET.
+ConfigSource LoadConnectionSettings(const QStringList& arguments, ConnectionSettings& out);
+
+// The default location of the INI file (…/tarnwell/tarnwell.conf in the user's config folder).
+QString DefaultConfigPath();
+
+}  // namespace db

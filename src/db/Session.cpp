@@ -1,0 +1,363 @@
+#include "db/Session.h"
+
+#include <mysql.h>
+
+#include <mutex>
+
+#include "db/SqlText.h"
+#include "platform/GbkText.h"
+#include "platform/Prompter.h"
+
+namespace db {
+
+namespace {
+
+void InitLibraryOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+QStringDecoder MakeDecoder(const QString& charset)
+{
+    return QStringDecoder(platform::CodecNameFor(charset).toUtf8().constData(),
+                          QStringConverter::Flag::Stateless);
+}
+
+}  // namespace
+
+QString ConnectRetryText()
+{
+    return QStringLiteral("网络连接失败!\n点[ 是 ]重新连接,[ 否 ]取消操作.");
+}
+
+QString ConnectRetryCaption()
+{
+    return QStringLiteral("温馨提示");
+}
+
+// ---- Result ---------------------------------------------------------------------------------
+
+Result::Result(st_mysql_res* res, const QString& charset)
+    : m_res(res), m_decoder(MakeDecoder(charset))
+{
+    if (m_res)
+        m_fields = static_cast<int>(mysql_num_fields(m_res));
+}
+
+Result::Result(Result&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+Result& Result::operator=(Result&& other) noexcept
+{
+    if (this != &other) {
+        Free();
+        m_res = std::exchange(other.m_res, nullptr);
+        m_row = std::exchange(other.m_row, nullptr);
+        m_lengths = std::exchange(other.m_lengths, nullptr);
+        m_fields = std::exchange(other.m_fields, 0);
+        m_decoder = std::move(other.m_decoder);
+    }
+    return *this;
+}
+
+Result::~Result()
+{
+    Free();
+}
+
+void Result::Free()
+{
+    if (m_res)
+        mysql_free_result(m_res);
+    m_res = nullptr;
+    m_row = nullptr;
+    m_lengths = nullptr;
+}
+
+int Result::FieldCount() const
+{
+    return m_fields;
+}
+
+qint64 Result::RowCount() const
+{
+    return m_res ? static_cast<qint64>(mysql_num_rows(m_res)) : 0;
+}
+
+QStringList Result::FieldNames() const
+{
+    QStringList names;
+    if (!m_res)
+        return names;
+    MYSQL_FIELD* fields = mysql_fetch_fields(m_res);
+    for (int i = 0; i < m_fields; ++i)
+        names << m_decoder.decode(QByteArrayView(fields[i].name, fields[i].name_length));
+    return names;
+}
+
+bool Result::Next()
+{
+    if (!m_res)
+        return false;
+    m_row = mysql_fetch_row(m_res);
+    m_lengths = m_row ? mysql_fetch_lengths(m_res) : nullptr;
+    return m_row != nullptr;
+}
+
+QString Result::Value(int column) const
+{
+    if (!m_row || column < 0 || column >= m_fields || !m_row[column])
+        return QString();
+    return m_decoder.decode(QByteArrayView(m_row[column], static_cast<qsizetype>(m_lengths[column])));
+}
+
+QStringList Result::Row() const
+{
+    QStringList row;
+    row.reserve(m_fields);
+    for (int i = 0; i < m_fields; ++i)
+        row << Value(i);
+    return row;
+}
+
+// ---- Session --------------------------------------------------------------------------------
+
+Session::Session(const ConnectionSettings& settings) : m_settings(settings) {}
+
+Session::~Session()
+{
+    Close();
+}
+
+bool Session::Open()
+{
+    Close();
+    InitLibraryOnce();
+    m_mysql = mysql_init(nullptr);
+    if (!m_mysql) {
+        m_error = QStringLiteral("内存不足,无法连接数据库.");
+        return false;
+    }
+    mysql_options(m_mysql, MYSQL_OPT_COMPRESS, nullptr);
+    my_bool reconnect = 1;
+    mysql_options(m_mysql, MYSQL_OPT_RECONNECT, &reconnect);
+    unsigned int timeout = 5;
+    mysql_options(m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    if (!ConnectWithRetry()) {
+        mysql_close(m_mysql);
+        m_mysql = nullptr;
+        return false;
+    }
+    m_open = true;
+    return true;
+}
+
+bool Session::ConnectWithRetry()
+{
+    if (m_settings.password.isEmpty())
+        return false;
+    const QByteArray host = m_settings.host.toUtf8();
+    const QByteArray user = m_settings.user.toUtf8();
+    const QByteArray password = m_settings.password.toUtf8();
+    const QByteArray database = m_settings.database.toUtf8();
+    for (;;) {
+        if (mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
+                               database.isEmpty() ? nullptr : database.constData(),
+                               m_settings.port, nullptr, 0)) {
+            mysql_set_character_set(m_mysql, m_settings.charset.toUtf8().constData());
+            return true;
+        }
+        m_error = ServerError();
+        if (!platform::Prompts().AskYesNo(ConnectRetryCaption(), ConnectRetryText(),
+                                          platform::PromptIcon::Information))
+            return false;
+    }
+}
+
+void Session::Close()
+{
+    if (m_mysql) {
+        mysql_close(m_mysql);
+        m_mysql = nullptr;
+    }
+    m_open = false;
+}
+
+QString Session::ServerError() const
+{
+    if (!m_mysql)
+        return QString();
+    const char* text = mysql_error(m_mysql);
+    // The server's messages come in the session's charset (names of tables and keys included).
+    return platform::DecodeIn(text, static_cast<qsizetype>(qstrlen(text)), m_settings.charset);
+}
+
+bool Session::Send(const QByteArray& bytes)
+{
+    if (!m_open) {
+        m_error = QStringLiteral("数据库未连接.");
+        return false;
+    }
+    if (mysql_real_query(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) != 0) {
+        m_error = ServerError();
+        return false;
+    }
+    return true;
+}
+
+bool Session::Execute(const QString& sql)
+{
+    SqlText text(*this);
+    text.Fixed(sql);
+    return Execute(text);
+}
+
+bool Session::Execute(const SqlText& sql)
+{
+    if (!sql.Ok()) {
+        m_error = sql.Error();
+        return false;
+    }
+    if (!Send(sql.Bytes()))
+        return false;
+    // Drain every result so the connection stays usable (several with multi-statements).
+    for (;;) {
+        if (MYSQL_RES* res = mysql_store_result(m_mysql))
+            mysql_free_result(res);
+        else if (mysql_field_count(m_mysql) != 0) {
+            m_error = ServerError();
+            return false;
+        }
+        int next = mysql_next_result(m_mysql);
+        if (next == -1)
+            return true;
+        if (next > 0) {
+            m_error = ServerError();
+            return false;
+        }
+    }
+}
+
+Result Session::Query(const QString& sql)
+{
+    SqlText text(*this);
+    text.Fixed(sql);
+    return Query(text);
+}
+
+Result Session::Query(const SqlText& sql)
+{
+    if (!sql.Ok()) {
+        m_error = sql.Error();
+        return Result();
+    }
+    if (!Send(sql.Bytes()))
+        return Result();
+    MYSQL_RES* res = mysql_store_result(m_mysql);
+    if (!res && mysql_field_count(m_mysql) != 0)
+        m_error = ServerError();
+    // Later results of a multi-statement query are not wanted here.
+    while (mysql_more_results(m_mysql) && mysql_next_result(m_mysql) == 0) {
+        if (MYSQL_RES* extra = mysql_store_result(m_mysql))
+            mysql_free_result(extra);
+    }
+    return Result(res, m_settings.charset);
+}
+
+quint64 Session::AffectedRows() const
+{
+    return m_mysql ? static_cast<quint64>(mysql_affected_rows(m_mysql)) : 0;
+}
+
+bool Session::SetAutocommit(bool on)
+{
+    if (!m_open || mysql_autocommit(m_mysql, on ? 1 : 0) != 0) {
+        m_error = ServerError();
+        return false;
+    }
+    return true;
+}
+
+bool Session::Commit()
+{
+    if (!m_open || mysql_commit(m_mysql) != 0) {
+        m_error = ServerError();
+        return false;
+    }
+    return true;
+}
+
+bool Session::Rollback()
+{
+    if (!m_open || mysql_rollback(m_mysql) != 0) {
+        m_error = ServerError();
+        return false;
+    }
+    return true;
+}
+
+bool Session::SetMultiStatements(bool on)
+{
+    if (!m_open
+        || mysql_set_server_option(m_mysql, on ? MYSQL_OPTION_MULTI_STATEMENTS_ON
+                                               : MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) {
+        m_error = ServerError();
+        return false;
+    }
+    return true;
+}
+
+bool Session::Ping()
+{
+    if (!m_open || mysql_ping(m_mysql) != 0) {
+        m_error = ServerError();
+        return false;
+    }
+    return true;
+}
+
+QByteArray Session::Escape(const QByteArray& encoded) const
+{
+    QByteArray out(encoded.size() * 2 + 1, Qt::Uninitialized);
+    unsigned long n = mysql_real_escape_string(m_mysql, out.data(), encoded.constData(),
+                                               static_cast<unsigned long>(encoded.size()));
+    out.truncate(static_cast<qsizetype>(n));
+    return out;
+}
+
+TransactionOutcome RunTransaction(Session& session, const std::function<bool(Session&)>& unit)
+{
+    TransactionOutcome outcome = TransactionOutcome::RolledBack;
+    if (!session.m_open)
+        return outcome;
+    // A silent reconnection in the middle would run the rest of the unit with autocommit on
+    // and lose what came before: within a transaction a lost connection is a failure.
+    my_bool off = 0;
+    mysql_options(session.m_mysql, MYSQL_OPT_RECONNECT, &off);
+    if (session.SetAutocommit(false)) {
+        if (unit(session)) {
+            if (session.Commit())
+                outcome = TransactionOutcome::Committed;
+            else
+                outcome = TransactionOutcome::CommitFailed;
+        }
+    }
+    if (outcome != TransactionOutcome::Committed) {
+        // Keep the reason of the failure, not what the rollback may add to it.
+        const QString error = session.m_error;
+        session.Rollback();
+        session.m_error = error;
+    }
+    const QString error = session.m_error;
+    my_bool on = 1;
+    mysql_options(session.m_mysql, MYSQL_OPT_RECONNECT, &on);
+    session.SetAutocommit(true);
+    if (outcome != TransactionOutcome::Committed)
+        session.m_error = error;
+    return outcome;
+}
+
+}  // namespace db

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringConverter>
+#include <QStringList>
+#include <functional>
+
+#include "db/ConnectionSettings.h"
+
+struct st_mysql;
+struct st_mysql_res;
+
+namespace db {
+
+class SqlText;
+class Session;
+
+// How a unit of statements run in one transaction ended.
+enum class TransactionOutcome { Committed, RolledBack, CommitFailed };
+
+// Runs `unit` with autocommit off: commits when it returns true, rolls back when it returns
+// false. A commit that fails is rolled back too and reported as CommitFailed; the session's
+// error text then tells why. Autocommit is switched back on afterwards.
+TransactionOutcome RunTransaction(Session& session, const std::function<bool(Session&)>& unit);
+
+// A result fetched whole into client memory. Values are read as text; NULL reads as "".
+// Freed when the object goes.
+class Result {
+public:
+    Result() = default;
+    Result(st_mysql_res* res, const QString& charset);
+    Result(Result&& other) noexcept;
+    Result& operator=(Result&& other) noexcept;
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    ~Result();
+
+    bool IsValid() const { return m_res != nullptr; }
+    int FieldCount() const;
+    qint64 RowCount() const;
+    QStringList FieldNames() const;
+
+    // Moves to the next row; false at the end.
+    bool Next();
+    QString Value(int column) const;
+    QStringList Row() const;
+
+private:
+    void Free();
+
+    st_mysql_res* m_res = nullptr;
+    char** m_row = nullptr;
+    unsigned long* m_lengths = nullptr;
+    int m_fields = 0;
+    mutable QStringDecoder m_decoder;
+};
+
+// One short-lived connection, owned by one operation on one thread. The destructor closes it,
+// so every path closes the session exactly once.
+class Session {
+public:
+    explicit Session(const ConnectionSettings& settings = Settings());
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Prepares the handle (compression, reconnection, 5 s connect timeout) and connects, asking
+    // whether to retry while the server cannot be reached. Fails at once, without asking, when
+    // the password is empty.
+    bool Open();
+    bool IsOpen() const { return m_open; }
+    void Close();
+
+    // Runs one statement (or several while multi-statements are on) and discards any rows.
+    bool Execute(const QString& sql);
+    bool Execute(const SqlText& sql);
+    // Runs a statement and fetches its whole result. An invalid result means failure, or a
+    // statement without rows.
+    Result Query(const QString& sql);
+    Result Query(const SqlText& sql);
+
+    quint64 AffectedRows() const;
+    bool SetAutocommit(bool on);
+    bool Commit();
+    bool Rollback();
+    bool SetMultiStatements(bool on);
+    bool Ping();
+
+    // The server's last error text, unchanged, or the program's own reason when a statement
+    // could not be sent (a character without a form in the session's charset).
+    QString ErrorText() const { return m_error; }
+    QString Charset() const { return m_settings.charset; }
+
+    // Escapes `encoded` (bytes in the session's charset) for use between single quotes.
+    QByteArray Escape(const QByteArray& encoded) const;
+    st_mysql* Handle() const { return m_mysql; }
+
+private:
+    friend TransactionOutcome RunTransaction(Session&, const std::function<bool(Session&)>&);
+    bool ConnectWithRetry();
+    bool Send(const QByteArray& bytes);
+    QString ServerError() const;
+
+    ConnectionSettings m_settings;
+    st_mysql* m_mysql = nullptr;
+    bool m_open = false;
+    QString m_error;
+};
+
+// The retry question shown while the server cannot be reached.
+QString ConnectRetryText();
+QString ConnectRetryCaption();
+
+}  // namespace db

@@ -1,0 +1,189 @@
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <latch>
+
+#include "db/Session.h"
+#include "db/SqlText.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/TaskRunner.h"
+#include "support/TestDatabase.h"
+
+using namespace db;
+using platform::ScriptedPrompter;
+
+namespace {
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool RunDbScript(const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("bash"), QStringList{QStringLiteral(TARNWELL_SOURCE_DIR "/scripts/db")} + args);
+    return p.waitForFinished(120000) && p.exitCode() == 0;
+}
+
+}  // namespace
+
+TEST(Session, EmptyPasswordFailsAtOnceWithoutAttemptOrPrompt)
+{
+    QTcpServer listener;  // stands where the server would be: it must see no connection
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    ScriptedPrompter prompts;
+    ConnectionSettings s = testsupport::ServerSettings();
+    s.port = listener.serverPort();
+    s.password.clear();
+    Session session(s);
+    EXPECT_FALSE(session.Open());
+    EXPECT_EQ(prompts.Count(), 0);
+    EXPECT_FALSE(listener.waitForNewConnection(300));
+}
+
+TEST(Session, RetryPromptNoFailsAndYesSucceedsOnceTheServerIsBack)
+{
+    const quint16 port = FreePort();
+    ConnectionSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = port;
+    s.user = QStringLiteral("tarnwell");
+    s.password = QStringLiteral("tarnwell-demo");
+    s.database = QStringLiteral("tarnwell");
+
+    {
+        ScriptedPrompter prompts;
+        prompts.AnswerNo();
+        Session session(s);
+        EXPECT_FALSE(session.Open());
+        ASSERT_EQ(prompts.Count(), 1);
+        EXPECT_EQ(prompts.Shown().at(0).caption, QStringLiteral("温馨提示"));
+        EXPECT_EQ(prompts.Shown().at(0).text, QStringLiteral("网络连接失败!\n点[ 是 ]重新连接,[ 否 ]取消操作."));
+        EXPECT_EQ(prompts.Shown().at(0).icon, platform::PromptIcon::Information);
+    }
+
+    // The server comes back while the question is open; Yes then connects.
+    QTemporaryDir dir;
+    const QStringList where = {QStringLiteral("--port"), QString::number(port), QStringLiteral("--dir"), dir.path()};
+    ScriptedPrompter prompts;
+    prompts.AnswerWith([&] { return RunDbScript(QStringList{QStringLiteral("start")} + where); });
+    Session session(s);
+    const bool opened = session.Open();
+    Result r = session.Query(QStringLiteral("SELECT DATABASE()"));
+    const bool read = r.Next() && r.Value(0) == QStringLiteral("tarnwell");
+    r = Result();
+    session.Close();
+    RunDbScript(QStringList{QStringLiteral("stop")} + where);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(prompts.Count(), 1);
+}
+
+TEST(Session, ServerErrorTextIsPassedOnUnchanged)
+{
+    Session session(testsupport::TestDatabase());
+    ASSERT_TRUE(session.Open());
+    EXPECT_FALSE(session.Execute(QStringLiteral("SELECT * FROM 表_不存在")));
+    EXPECT_EQ(session.ErrorText(),
+              QStringLiteral("Table '%1.表_不存在' doesn't exist").arg(testsupport::TestDatabase().database));
+    // The session stays usable after a refused statement.
+    Result r = session.Query(QStringLiteral("SELECT 1"));
+    ASSERT_TRUE(r.Next());
+    EXPECT_EQ(r.Value(0), QStringLiteral("1"));
+}
+
+TEST(Session, ResultsReadAsTextWithNullAsEmptyAndFieldNames)
+{
+    Session session(testsupport::TestDatabase());
+    ASSERT_TRUE(session.Open());
+    Result r = session.Query(QStringLiteral("SELECT '张三' AS 姓名, NULL AS 年级, 7 AS n UNION ALL SELECT '李四', '一年级', 8"));
+    ASSERT_TRUE(r.IsValid());
+    EXPECT_EQ(r.FieldNames(), QStringList({"姓名", "年级", "n"}));
+    EXPECT_EQ(r.RowCount(), 2);
+    EXPECT_EQ(r.FieldCount(), 3);
+    ASSERT_TRUE(r.Next());
+    EXPECT_EQ(r.Row(), QStringList({"张三", "", "7"}));
+    ASSERT_TRUE(r.Next());
+    EXPECT_EQ(r.Row(), QStringList({"李四", "一年级", "8"}));
+    EXPECT_FALSE(r.Next());
+}
+
+TEST(Session, TransactionRollsBackWithoutTraceAndLostConnectionIsACommitFailure)
+{
+    testsupport::AdminExec(QStringLiteral("DELETE FROM tows_account"));
+    Session session(testsupport::TestDatabase());
+    ASSERT_TRUE(session.Open());
+
+    // A failing statement in the middle: the first insert leaves no trace.
+    TransactionOutcome outcome = RunTransaction(session, [](Session& s) {
+        return s.Execute(QStringLiteral("INSERT INTO tows_account (account,password) VALUES('甲镇','p1')"))
+               && s.Execute(QStringLiteral("INSERT INTO tows_account (account,password) VALUES('乙镇','p1')"));
+    });
+    EXPECT_EQ(outcome, TransactionOutcome::RolledBack);
+    EXPECT_TRUE(session.ErrorText().startsWith(QStringLiteral("Duplicate entry 'p1' for key 'password'")))
+        << session.ErrorText().toStdString();
+    EXPECT_EQ(testsupport::AdminScalar(QStringLiteral("SELECT COUNT(*) FROM tows_account")), QStringLiteral("0"));
+
+    // The connection is killed before the commit: no reconnection may commit half a unit.
+    outcome = RunTransaction(session, [](Session& s) {
+        if (!s.Execute(QStringLiteral("INSERT INTO tows_account (account,password) VALUES('丙镇','p3')")))
+            return false;
+        Result r = s.Query(QStringLiteral("SELECT CONNECTION_ID()"));
+        r.Next();
+        testsupport::AdminExec(QStringLiteral("KILL %1").arg(r.Value(0)));
+        return true;
+    });
+    EXPECT_EQ(outcome, TransactionOutcome::CommitFailed);
+    EXPECT_FALSE(session.ErrorText().isEmpty());
+    EXPECT_EQ(testsupport::AdminScalar(QStringLiteral("SELECT COUNT(*) FROM tows_account")), QStringLiteral("0"));
+
+    // And a good unit commits.
+    ASSERT_TRUE(session.Ping());  // reconnects: the option is back on after the unit
+    outcome = RunTransaction(session, [](Session& s) {
+        return s.Execute(QStringLiteral("INSERT INTO tows_account (account,password) VALUES('丁镇','p4')"));
+    });
+    EXPECT_EQ(outcome, TransactionOutcome::Committed);
+    EXPECT_EQ(testsupport::AdminScalar(QStringLiteral("SELECT account FROM tows_account")), QStringLiteral("丁镇"));
+}
+
+TEST(Session, TwoTasksOnTwoThreadsUseTwoConnections)
+{
+    const ConnectionSettings s = testsupport::TestDatabase();
+    std::latch bothOpen(2);
+    std::atomic<qint64> ids[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        platform::StartTask([&, i] {
+            Session session(s);
+            if (!session.Open()) {
+                bothOpen.count_down();
+                return;
+            }
+            bothOpen.arrive_and_wait();  // both sessions are open at the same time
+            Result r = session.Query(QStringLiteral("SELECT CONNECTION_ID()"));
+            if (r.Next())
+                ids[i] = r.Value(0).toLongLong();
+        });
+    }
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_NE(ids[0].load(), 0);
+    EXPECT_NE(ids[1].load(), 0);
+    EXPECT_NE(ids[0].load(), ids[1].load());
+}
+
+TEST(Session, MultipleStatementsOnlyWhileSwitchedOn)
+{
+    Session session(testsupport::TestDatabase());
+    ASSERT_TRUE(session.Open());
+    const QString two = QStringLiteral("CREATE TABLE m1 (a text); CREATE TABLE m2 (a text);");
+    EXPECT_FALSE(session.Execute(two));
+    ASSERT_TRUE(session.SetMultiStatements(true));
+    EXPECT_TRUE(session.Execute(two)) << session.ErrorText().toStdString();
+    ASSERT_TRUE(session.SetMultiStatements(false));
+    EXPECT_TRUE(session.Execute(QStringLiteral("DROP TABLE m1,m2")));
+}

@@ -1,0 +1,121 @@
+#include "support/TestDatabase.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "db/Session.h"
+
+namespace testsupport {
+
+namespace {
+
+QString g_name;
+
+void Fatal(const QString& what)
+{
+    fprintf(stderr, "test database: %s\n", qPrintable(what));
+    std::abort();
+}
+
+db::ConnectionSettings AdminSettings(const QString& database)
+{
+    db::ConnectionSettings s = ServerSettings();
+    s.database = database;
+    s.charset = QStringLiteral("utf8mb4");
+    return s;
+}
+
+void RunAdmin(const QString& database, const QString& sql, bool multi)
+{
+    db::Session session(AdminSettings(database));
+    if (!session.Open())
+        Fatal(QStringLiteral("cannot connect: %1").arg(session.ErrorText()));
+    if (multi)
+        session.SetMultiStatements(true);
+    if (!session.Execute(sql))
+        Fatal(QStringLiteral("%1\n%2").arg(session.ErrorText(), sql.left(300)));
+}
+
+void DropAtExit()
+{
+    if (g_name.isEmpty())
+        return;
+    db::Session session(AdminSettings(QString()));
+    if (session.Open())
+        session.Execute(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(g_name));
+}
+
+void CreateDatabase()
+{
+    QFile schema(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/schema.sql"));
+    if (!schema.open(QIODevice::ReadOnly))
+        Fatal(QStringLiteral("cannot read %1").arg(schema.fileName()));
+    const QString script = QString::fromUtf8(schema.readAll());
+    RunAdmin(QString(),
+             QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1` DEFAULT CHARACTER SET gbk")
+                 .arg(g_name),
+             true);
+    RunAdmin(g_name, script, true);
+}
+
+}  // namespace
+
+db::ConnectionSettings ServerSettings()
+{
+    db::ConnectionSettings s;
+    const QByteArray port = qgetenv("TARNWELL_TEST_DB_PORT");
+    if (port.isEmpty())
+        Fatal(QStringLiteral("TARNWELL_TEST_DB_PORT is not set: run the tests through scripts/test"));
+    s.host = qEnvironmentVariable("TARNWELL_TEST_DB_HOST", QStringLiteral("127.0.0.1"));
+    s.port = port.toUInt();
+    s.user = qEnvironmentVariable("TARNWELL_TEST_DB_USER");
+    s.password = qEnvironmentVariable("TARNWELL_TEST_DB_PASSWORD");
+    s.charset = QStringLiteral("gbk");
+    return s;
+}
+
+const db::ConnectionSettings& TestDatabase()
+{
+    static db::ConnectionSettings settings = [] {
+        const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        g_name = QStringLiteral("tw_%1_%2").arg(program).arg(QCoreApplication::applicationPid());
+        g_name.replace(u'-', u'_');
+        CreateDatabase();
+        std::atexit(DropAtExit);
+        db::ConnectionSettings s = ServerSettings();
+        s.database = g_name;
+        return s;
+    }();
+    db::Settings() = settings;
+    return settings;
+}
+
+void ResetTestDatabase()
+{
+    TestDatabase();
+    CreateDatabase();
+}
+
+void AdminExec(const QString& sql)
+{
+    db::Session session(AdminSettings(TestDatabase().database));
+    ASSERT_TRUE(session.Open());
+    session.SetMultiStatements(true);
+    ASSERT_TRUE(session.Execute(sql)) << session.ErrorText().toStdString() << "\n" << sql.toStdString();
+}
+
+QString AdminScalar(const QString& sql)
+{
+    db::Session session(AdminSettings(TestDatabase().database));
+    if (!session.Open())
+        return QString();
+    db::Result r = session.Query(sql);
+    if (!r.Next())
+        return QString();
+    return r.Value(0);
+}
+
+}  // namespace testsupport

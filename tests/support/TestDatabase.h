@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include "db/ConnectionSettings.h"
+
+namespace testsupport {
+
+// The server that scripts/test started, with the tests' own account and no database.
+// A missing server fails the test run; it never skips.
+db::ConnectionSettings ServerSettings();
+
+// A database of its own for this test program, made from sql/schema.sql on first use and
+// dropped when the program ends. Also installs its settings as the process-wide ones, so the
+// code under test connects to it.
+const db::ConnectionSettings& TestDatabase();
+
+// Drops and re-creates the test program's database from sql/schema.sql.
+void ResetTestDatabase();
+
+// Runs statements (several, separated by ";") as the tests' account on the test database;
+// fails the current test on error. Texts are sent as UTF-8.
+void AdminExec(const QString& sql);
+// The first column of the first row of `sql`, or an empty text.
+QString AdminScalar(const QString& sql);
+
+}  // namespace testsupport
