@@ -23,9 +23,9 @@ SET NAMES utf8mb4;
 --   township 南岭镇: password nanling2024
 --     school 南岭镇中心小学 (of 南岭镇): password nanxiao123
 --     school 南岭镇中学 (of 南岭镇): password nanzhong123
--- The login dialog itself accepts any non-empty password; a township administrator then works
--- in township zu and a school reporter in school vu. The passwords above are the ones shown and
--- edited in the account dialog.
+-- A township administrator logs in with the township's password and a school reporter with
+-- the school's; the county administrator's password (county579 in the demo) is set by its
+-- SHA-256 in the configuration file that scripts/demo writes.
 --
 -- Data tables (listed in tablename) and the type of each column:
 --   表_2024年秋季学期资助名单 (71 rows)

@@ -432,9 +432,9 @@ lines.append("""
 --
 -- Units and their passwords (each password belongs to exactly one unit of its table):
 %s
--- The login dialog itself accepts any non-empty password; a township administrator then works
--- in township zu and a school reporter in school vu. The passwords above are the ones shown and
--- edited in the account dialog.
+-- A township administrator logs in with the township's password and a school reporter with
+-- the school's; the county administrator's password (county579 in the demo) is set by its
+-- SHA-256 in the configuration file that scripts/demo writes.
 --
 -- Data tables (listed in tablename) and the type of each column:
 --   %s (%d rows)
