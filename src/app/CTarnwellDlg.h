@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+#include <QMap>
+#include <QSize>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+#include "grid/GridTypes.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class CGridCtrl;
+
+namespace platform {
+class ManualResetEvent;
+}
+
+namespace app {
+
+// The main window: the grid, the three lists, the data buttons, the menu and the status bar,
+// and the state the data commands share.
+class CTarnwellDlg : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CTarnwellDlg(QWidget* parent = nullptr);
+    ~CTarnwellDlg() override;
+
+    // Builds the controls and the grid, sizes the window to the screen's work area and, unless
+    // `runLogin` is false, runs the login dialog modally.
+    void Initialise(bool runLogin = true);
+
+    CGridCtrl* Grid() const { return m_grid; }
+    QComboBox* TableList() const { return m_tableList; }
+    QComboBox* TownList() const { return m_townList; }
+    QComboBox* SchoolList() const { return m_schoolList; }
+    QPushButton* ReportButton() const { return m_reportButton; }
+    QPushButton* TownSummaryButton() const { return m_townSummaryButton; }
+    QPushButton* CountySummaryButton() const { return m_countySummaryButton; }
+    QLineEdit* FindEdit() const { return m_findEdit; }
+    QPushButton* FindButton() const { return m_findButton; }
+    QLabel* StatusPane(int i) const { return m_panes.value(i); }
+    QWidget* Client() const { return m_client; }
+    QWidget* ControlById(int id) const { return m_controls.value(id); }
+    // The menu command with `id`, or nullptr once removed.
+    QAction* Command(int id) const;
+    QMenu* Popup(int index) const;
+
+    // Disables (lock) or enables the controls a running task must keep the user from.
+    void LockControls(bool lock);
+    // Starts the ten-second countdown on the report button.
+    void StartCountdown();
+    void OnCountdownTick();
+    int CountdownTicks() const { return m_countdownTicks; }
+    bool CountdownRunning() const { return m_countdown.isActive(); }
+
+    // How long the role setup waits before applying the role.
+    void SetRoleDelayMs(int ms) { m_roleDelayMs = ms; }
+
+    // Shared state of the data commands.
+    QStringList ColumnNames;
+    QStringList TableNames;
+    QMap<QString, QStringList> ColumnTypeMap;
+    CellPos SelectionAnchor{-1, -1};
+    CellPos SelectionEnd{-1, -1};
+    QSize ReferenceClientSize;
+
+signals:
+    // Emitted when the catalogue load has ended (`ok` false: the table list stays disabled).
+    void CatalogLoaded(bool ok);
+    void RoleApplied();
+
+public slots:
+    void WM_LOGIN_DONE();
+    void WM_TABLE_CHOSEN(const QString& table);
+    void WM_SET_GRID_ROWS(int rows);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateGrid();
+    void CreateMenu();
+    void CreateStatusBar(int clientWidth);
+    void ProportionalLayout();
+    void ApplyRole();
+    void RemoveCommand(int id);
+    QAction* AddCommand(QMenu* menu, int id, const QString& text, bool separatorBefore);
+
+    QWidget* m_client = nullptr;
+    CGridCtrl* m_grid = nullptr;
+    QLabel* m_banner = nullptr;
+    QComboBox* m_tableList = nullptr;
+    QComboBox* m_townList = nullptr;
+    QComboBox* m_schoolList = nullptr;
+    QPushButton* m_reportButton = nullptr;
+    QPushButton* m_townSummaryButton = nullptr;
+    QPushButton* m_countySummaryButton = nullptr;
+    QLineEdit* m_findEdit = nullptr;
+    QPushButton* m_findButton = nullptr;
+    QHash<int, QWidget*> m_controls;
+    QHash<int, QAction*> m_commands;
+    QList<QMenu*> m_popups;
+    QList<QLabel*> m_panes;
+    QTimer m_countdown;
+    int m_countdownTicks = 0;
+    int m_roleDelayMs = 3000;
+    std::shared_ptr<platform::ManualResetEvent> m_roleReady;
+    bool m_initialised = false;
+};
+
+}  // namespace app

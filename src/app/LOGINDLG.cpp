@@ -1,0 +1,129 @@
+#include "app/LOGINDLG.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include "app/AppTitle.h"
+#include "app/LoginCheck.h"
+#include "app/UserRole.h"
+#include "db/ConnectionSettings.h"
+#include "platform/Prompter.h"
+#include "platform/TaskRunner.h"
+
+namespace app {
+
+LOGINDLG::LOGINDLG(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("教育局学生资助管理中心(登录密码579)"));
+    setObjectName(QStringLiteral("LOGINDLG"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    m_roleList = new QComboBox(this);
+    m_roleList->setObjectName(QStringLiteral("roleList"));
+    m_roleList->addItems(RoleNames());
+    m_roleList->setCurrentIndex(-1);
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(QStringLiteral("password"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_hint = new QLabel(QStringLiteral("请登录..."), this);
+    m_loginButton = new QPushButton(QStringLiteral("点击登录"), this);
+    m_loginButton->setObjectName(QStringLiteral("loginButton"));
+    m_loginButton->setAutoDefault(false);
+
+    auto* roleLabel = new QLabel(QStringLiteral("用户类型:"), this);
+    auto* passwordLabel = new QLabel(QStringLiteral("用户密码:"), this);
+    roleLabel->setBuddy(m_roleList);
+    passwordLabel->setBuddy(m_password);
+
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setHorizontalSpacing(12);
+    layout->setVerticalSpacing(12);
+    layout->addWidget(roleLabel, 0, 0);
+    layout->addWidget(m_roleList, 0, 1);
+    layout->addWidget(passwordLabel, 1, 0);
+    layout->addWidget(m_password, 1, 1);
+    layout->addWidget(m_hint, 2, 0);
+    layout->addWidget(m_loginButton, 2, 1, Qt::AlignRight);
+    layout->setColumnMinimumWidth(1, 220);
+
+    connect(m_loginButton, &QPushButton::clicked, this, &LOGINDLG::Submit);
+
+    // Opening the dialog fixes the host (unless configured) and the second integer.
+    db::ConnectionSettings& settings = db::Settings();
+    if (!settings.hostConfigured)
+        settings.host = QStringLiteral("127.0.0.1");
+    settings.secondInteger = 9995;
+}
+
+void LOGINDLG::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (m_loginButton->isEnabled())
+            Submit();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void LOGINDLG::Submit()
+{
+    if (m_lookupRunning)
+        return;
+    m_loginButton->setEnabled(false);
+    m_chosenIndex = m_roleList->currentIndex();
+    m_passwordText.clear();
+    if (m_chosenIndex < 0) {
+        platform::Prompts().ShowMessage(AppTitle(), QStringLiteral("请选择用户类型."), platform::PromptIcon::None);
+        m_loginButton->setEnabled(true);
+        return;
+    }
+    m_passwordText = m_password->text();
+    if (m_passwordText.isEmpty()) {
+        platform::Prompts().ShowMessage(AppTitle(), QStringLiteral("请输入密码."), platform::PromptIcon::None);
+        m_loginButton->setEnabled(true);
+        return;
+    }
+
+    // The look-up talks to the server: it runs on a task so the dialog keeps painting.
+    m_lookupRunning = true;
+    const int role = m_chosenIndex;
+    const QString password = m_passwordText;
+    const db::ConnectionSettings settings = db::Settings();
+    auto outcome = std::make_shared<LoginOutcome>();
+    platform::StartTask([=] { *outcome = CheckLogin(role, password, settings); },
+                        [self = QPointer<LOGINDLG>(this), role, outcome] {
+                            if (self)
+                                self->FinishLookup(role, *outcome);
+                        });
+}
+
+void LOGINDLG::FinishLookup(int role, const LoginOutcome& outcome)
+{
+    m_lookupRunning = false;
+    switch (outcome.kind) {
+    case LoginOutcome::Accepted:
+        SetUserRole(role);
+        SetCurrentUnit(outcome.unit);
+        emit WM_LOGIN_DONE();
+        accept();
+        return;
+    case LoginOutcome::WrongPassword:
+        platform::Prompts().ShowMessage(AppTitle(), QStringLiteral("密码错误."), platform::PromptIcon::None);
+        break;
+    case LoginOutcome::Failed:
+        platform::Prompts().ShowMessage(AppTitle(), outcome.error, platform::PromptIcon::None);
+        break;
+    case LoginOutcome::NoConnection:
+        break;
+    }
+    m_loginButton->setEnabled(true);
+}
+
+}  // namespace app
