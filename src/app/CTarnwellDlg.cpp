@@ -188,6 +188,7 @@ void CTarnwellDlg::CreateGrid()
     }
     m_grid->SetColumnWidthAt(0, 45);
     m_grid->SetTitleTipsEnabled(false);
+    ConnectTools();
 }
 
 QAction* CTarnwellDlg::AddCommand(QMenu* menu, int id, const QString& text, bool separatorBefore)

@@ -85,7 +85,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+public slots:
+    // Tools of the window: summaries, find, selection sum, header sorting, duplicate filter.
+    void OnTownSummary();
+    void OnCountySummary();
+    void OnFind();
+    void OnToggleHeaderSort();
+    void OnKeepDuplicateRows();
+    void OnSelectionChanging(const GridNotify& notify);
+    void OnSelectionChanged(const GridNotify& notify);
+
 private:
+    void ConnectTools();
     void CreateControls();
     void CreateGrid();
     void CreateMenu();

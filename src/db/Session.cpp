@@ -114,6 +114,13 @@ QString Result::Value(int column) const
     return m_decoder.decode(QByteArrayView(m_row[column], static_cast<qsizetype>(m_lengths[column])));
 }
 
+QByteArrayView Result::RawValue(int column) const
+{
+    if (!m_row || column < 0 || column >= m_fields || !m_row[column])
+        return QByteArrayView();
+    return QByteArrayView(m_row[column], static_cast<qsizetype>(m_lengths[column]));
+}
+
 QStringList Result::Row() const
 {
     QStringList row;

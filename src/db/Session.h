@@ -44,6 +44,8 @@ public:
     // Moves to the next row; false at the end.
     bool Next();
     QString Value(int column) const;
+    // The value's bytes in the session's charset, valid until the next row.
+    QByteArrayView RawValue(int column) const;
     QStringList Row() const;
 
 private:

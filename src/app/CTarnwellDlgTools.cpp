@@ -1,0 +1,114 @@
+// The main window's tools: summaries, find, the selection's sum, header sorting and the
+// duplicate filter. The work itself lives in workspace/.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include "app/CTarnwellDlg.h"
+#include "app/RoleRules.h"
+#include "grid/CGridCtrl.h"
+#include "platform/TaskRunner.h"
+#include "workspace/GridTools.h"
+#include "workspace/Summaries.h"
+
+namespace app {
+
+void CTarnwellDlg::ConnectTools()
+{
+    connect(m_townSummaryButton, &QPushButton::clicked, this, &CTarnwellDlg::OnTownSummary);
+    connect(m_countySummaryButton, &QPushButton::clicked, this, &CTarnwellDlg::OnCountySummary);
+    connect(m_findButton, &QPushButton::clicked, this, &CTarnwellDlg::OnFind);
+    connect(m_grid, &CGridCtrl::GN_SELCHANGING, this, &CTarnwellDlg::OnSelectionChanging);
+    connect(m_grid, &CGridCtrl::GN_SELCHANGED, this, &CTarnwellDlg::OnSelectionChanged);
+    if (QAction* a = m_commands.value(ID_HEADER_SORT))
+        connect(a, &QAction::triggered, this, &CTarnwellDlg::OnToggleHeaderSort);
+    if (QAction* a = m_commands.value(ID_COLUMN_DUPLICATES))
+        connect(a, &QAction::triggered, this, &CTarnwellDlg::OnKeepDuplicateRows);
+}
+
+void CTarnwellDlg::OnTownSummary()
+{
+    m_schoolList->setCurrentIndex(-1);
+    LockControls(true);
+    m_townSummaryButton->setEnabled(false);
+    workspace::SummaryRequest request;
+    request.kind = workspace::SummaryKind::Town;
+    request.table = m_tableList->currentIndex() >= 0 ? m_tableList->currentText() : QString();
+    request.town = m_townList->currentIndex() >= 0 ? m_townList->currentText() : QString();
+    QPointer<CTarnwellDlg> self(this);
+    QPointer<CGridCtrl> grid(m_grid);
+    const db::ConnectionSettings settings = db::Settings();
+    platform::StartTask(
+        [=] {
+            workspace::RunSummary(settings, request, grid, [self](int rows) {
+                if (self)
+                    self->WM_SET_GRID_ROWS(rows);
+            });
+        },
+        [self] {
+            if (!self)
+                return;
+            self->m_townSummaryButton->setEnabled(true);
+            self->LockControls(false);
+        });
+}
+
+void CTarnwellDlg::OnCountySummary()
+{
+    LockControls(true);
+    m_countySummaryButton->setEnabled(false);
+    workspace::SummaryRequest request;
+    request.kind = workspace::SummaryKind::County;
+    request.table = m_tableList->currentIndex() >= 0 ? m_tableList->currentText() : QString();
+    if (!request.table.isEmpty())
+        m_schoolList->setCurrentIndex(-1);
+    QPointer<CTarnwellDlg> self(this);
+    QPointer<CGridCtrl> grid(m_grid);
+    const db::ConnectionSettings settings = db::Settings();
+    platform::StartTask(
+        [=] {
+            workspace::RunSummary(settings, request, grid, [self](int rows) {
+                if (self)
+                    self->WM_SET_GRID_ROWS(rows);
+            });
+        },
+        [self] {
+            if (!self)
+                return;
+            self->m_countySummaryButton->setEnabled(true);
+            self->LockControls(false);
+        });
+}
+
+void CTarnwellDlg::OnFind()
+{
+    workspace::FindRows(*m_grid, m_findEdit->text());
+}
+
+void CTarnwellDlg::OnToggleHeaderSort()
+{
+    workspace::ToggleHeaderSort(*m_grid, m_commands.value(ID_HEADER_SORT));
+}
+
+void CTarnwellDlg::OnKeepDuplicateRows()
+{
+    workspace::KeepDuplicateRows(*m_grid);
+}
+
+void CTarnwellDlg::OnSelectionChanging(const GridNotify& notify)
+{
+    SelectionAnchor = CellPos(notify.row, notify.column);
+}
+
+void CTarnwellDlg::OnSelectionChanged(const GridNotify& notify)
+{
+    SelectionEnd = CellPos(notify.row, notify.column);
+    const workspace::SelectionSum sum = workspace::UpdateSelectionSum(*m_grid, SelectionAnchor, SelectionEnd);
+    m_panes.at(2)->setText(workspace::CountPaneText(sum.count));
+    m_panes.at(3)->setText(workspace::SumPaneText(sum.sum));
+}
+
+}  // namespace app

@@ -1,0 +1,179 @@
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/CTarnwellDlg.h"
+#include "app/UserRole.h"
+#include "grid/CGridCellBase.h"
+#include "grid/CGridCtrl.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/TaskRunner.h"
+#include "support/TestDatabase.h"
+#include "workspace/GridTools.h"
+#include "workspace/Summaries.h"
+
+using namespace workspace;
+
+namespace {
+
+// A grid with a header row and row numbers, and `rows` of data texts from column 1 on.
+void Fill(CGridCtrl& grid, const QList<QStringList>& rows)
+{
+    int cols = 1;
+    for (const QStringList& r : rows)
+        cols = std::max(cols, int(r.size()) + 1);
+    grid.SetRows(int(rows.size()) + 1);
+    grid.SetColumns(cols);
+    grid.SetFixedRows(1);
+    grid.SetFixedColumns(1);
+    for (int r = 0; r < rows.size(); ++r) {
+        grid.SetCellText(r + 1, 0, QString::number(r + 1));
+        for (int c = 0; c < rows[r].size(); ++c)
+            grid.SetCellText(r + 1, c + 1, rows[r][c]);
+    }
+}
+
+QStringList Column(const CGridCtrl& grid, int col)
+{
+    QStringList out;
+    for (int r = 1; r < grid.Rows(); ++r)
+        out << grid.CellText(r, col);
+    return out;
+}
+
+}  // namespace
+
+TEST(Tools, FindKeepsRowsWithTheWholeTextInDataColumns)
+{
+    CGridCtrl grid;
+    Fill(grid, {{"zu", "vu", "李四", "a"}, {"zu", "vu", "张三", "b"}, {"zu", "张三", "张三丰", "c"},
+                {"zu", "vu", "王五", ""}, {"zu", "vu", "x", "张三"}});
+    FindRows(grid, QStringLiteral("张三"));
+    EXPECT_EQ(Column(grid, 0), QStringList({"2", "5"}));  // school column 2 is not searched
+
+    CGridCtrl empty;
+    Fill(empty, {{"zu", "vu", "a", "b"}, {"zu", "vu", "", "b"}, {"zu", "vu", "a", "b"}});
+    FindRows(empty, QString());
+    EXPECT_EQ(Column(empty, 0), QStringList({"2"}));
+
+    CGridCtrl narrow;
+    Fill(narrow, {{"zu", "vu"}, {"zu", "vu"}});
+    FindRows(narrow, QStringLiteral("zu"));
+    EXPECT_EQ(narrow.Rows(), 1);
+}
+
+TEST(Tools, SelectionSumForAColumnAndForABlock)
+{
+    CGridCtrl grid;
+    Fill(grid, {{"10", "-5"}, {"20", "x"}, {"", "1 000"}, {"abc", ""}});
+    CellPos anchor(0, 1), end(4, 1);
+    SelectionSum s = UpdateSelectionSum(grid, anchor, end);
+    EXPECT_EQ(CountPaneText(s.count), QStringLiteral("计数(不计空格):3 "));
+    EXPECT_EQ(SumPaneText(s.sum), QStringLiteral("求和:30"));
+
+    // The whole second column: spaces go before reading, so 1 000 adds 1000.
+    anchor = CellPos(0, 2);
+    end = CellPos(4, 2);
+    s = UpdateSelectionSum(grid, anchor, end);
+    EXPECT_EQ(s.sum, 995);
+    EXPECT_EQ(s.count, 3);
+
+    // A block dragged upwards and leftwards is normalised; −5 alone shows as its unsigned reading.
+    anchor = CellPos(1, 2);
+    end = CellPos(1, 2);
+    EXPECT_EQ(SumPaneText(UpdateSelectionSum(grid, anchor, end).sum), QStringLiteral("求和:4294967291"));
+    anchor = CellPos(3, 2);
+    end = CellPos(1, 1);
+    s = UpdateSelectionSum(grid, anchor, end);
+    EXPECT_EQ(anchor, CellPos(1, 1));
+    EXPECT_EQ(end, CellPos(3, 2));
+    EXPECT_EQ(s.sum, 10 - 5 + 20 + 1);  // raw text: "1 000" reads as 1
+    EXPECT_EQ(s.count, 5);
+}
+
+TEST(Tools, KeepDuplicateRowsIgnoresLetterCase)
+{
+    CGridCtrl grid;
+    Fill(grid, {{"A"}, {"a"}, {"B"}, {""}, {""}});
+    grid.SetFocusCellAt(1, 1);
+    KeepDuplicateRows(grid);
+    EXPECT_EQ(Column(grid, 1), QStringList({"A", "a"}));
+    for (int r = 1; r < grid.Rows(); ++r)
+        EXPECT_EQ(grid.CellAt(r, 1)->GetBackClr(), GridRgb(0, 255, 0));
+}
+
+TEST(Tools, HeaderSortSwitchResortsByRowNumberOnlyWhenSwitchedOn)
+{
+    CGridCtrl grid;
+    Fill(grid, {{"b"}, {"c"}, {"a"}});
+    QAction command(QStringLiteral("启用表头排序"));
+    grid.SortByColumn(1, true);
+    EXPECT_EQ(Column(grid, 1), QStringList({"a", "b", "c"}));
+    ToggleHeaderSort(grid, &command);
+    EXPECT_TRUE(grid.SortOnHeaderClick());
+    EXPECT_EQ(command.text(), QStringLiteral("关闭表头排序"));
+    EXPECT_EQ(Column(grid, 0), QStringList({"1", "2", "3"}));
+    grid.SortByColumn(1, false);
+    ToggleHeaderSort(grid, &command);
+    EXPECT_FALSE(grid.SortOnHeaderClick());
+    EXPECT_EQ(command.text(), QStringLiteral("启用表头排序"));
+    EXPECT_EQ(Column(grid, 1), QStringList({"c", "b", "a"}));
+}
+
+TEST(Summaries, TownAndCountyRowsOrderedWithReadOnlyUnitsOnlyForTheTownship)
+{
+    testsupport::AdminExec(QStringLiteral(
+        "DELETE FROM school_account;"
+        "INSERT INTO school_account VALUES ('甲镇','b校','p1'),('甲镇','a校','p2'),('乙镇','c校','p3');"
+        "DROP TABLE IF EXISTS 表_汇总;"
+        "CREATE TABLE 表_汇总 (id INT NOT NULL AUTO_INCREMENT,乡镇 text,学校 text,姓名  text,PRIMARY KEY ( id ));"
+        "INSERT INTO 表_汇总 (乡镇,学校,姓名) VALUES ('乙镇','c校','丙'),('甲镇','b校','乙一'),('甲镇','a校','甲'),"
+        "('甲镇','已撤校','丁'),('甲镇','b校','乙二')"));
+    const db::ConnectionSettings settings = testsupport::TestDatabase();
+    platform::ScriptedPrompter prompts;
+    CGridCtrl grid;
+    Fill(grid, {{"旧", "旧", "旧"}});
+    auto setRows = [&](int n) { grid.SetRows(n); };
+
+    bool ok = false;
+    platform::StartTask([&] { ok = RunSummary(settings, {SummaryKind::Town, "表_汇总", "甲镇"}, &grid, setRows); });
+    ASSERT_TRUE(platform::WaitForTasks());
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(Column(grid, 2), QStringList({"a校", "b校", "b校"}));
+    EXPECT_EQ(Column(grid, 3), QStringList({"甲", "乙一", "乙二"}));
+    EXPECT_EQ(Column(grid, 0), QStringList({"1", "2", "3"}));
+    EXPECT_TRUE(grid.CellState(1, 1) & CELL_READONLY);
+    EXPECT_TRUE(grid.CellState(3, 2) & CELL_READONLY);
+    EXPECT_FALSE(grid.CellState(1, 3) & CELL_READONLY);
+
+    platform::StartTask([&] { ok = RunSummary(settings, {SummaryKind::County, "表_汇总", {}}, &grid, setRows); });
+    ASSERT_TRUE(platform::WaitForTasks());
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(Column(grid, 3), QStringList({"甲", "乙一", "乙二", "丙"}));
+    EXPECT_FALSE(grid.CellState(1, 1) & CELL_READONLY);
+    EXPECT_EQ(prompts.Count(), 0);
+
+    // Failures leave the grid as it was.
+    const QStringList before = Column(grid, 3);
+    struct Case {
+        SummaryRequest request;
+        QString message;
+    } cases[] = {
+        {{SummaryKind::County, {}, {}}, QStringLiteral("请选择表.")},
+        {{SummaryKind::Town, "表_汇总", {}}, QStringLiteral("请选择乡镇.")},
+        {{SummaryKind::County, "表_没有", {}},
+         QStringLiteral("Table '%1.表_没有' doesn't exist").arg(settings.database)},
+    };
+    for (const Case& c : cases) {
+        prompts.Clear();
+        platform::StartTask([&] { ok = RunSummary(settings, c.request, &grid, setRows); });
+        ASSERT_TRUE(platform::WaitForTasks());
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(prompts.Texts(), QStringList{c.message});
+        EXPECT_EQ(Column(grid, 3), before);
+    }
+}
