@@ -82,8 +82,9 @@ bool ExcelWorkbook::OpenWorkbook(const QString& path)
             return Fail(reader.ErrorText());
         m_readSheetCount = reader.SheetCount();
     } else {
+        file.close();
         XlsxReader reader(m_limits);
-        if (!reader.ReadDevice(&file, path, cells.get()))
+        if (!reader.ReadFile(path, cells.get()))
             return Fail(reader.ErrorText());
         m_readSheetCount = reader.SheetCount();
     }

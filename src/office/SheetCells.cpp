@@ -13,11 +13,6 @@ int SheetCells::AddString(const QString& text)
     return int(m_strings.size() - 1);
 }
 
-void SheetCells::ReserveStrings(qsizetype n)
-{
-    m_strings.reserve(n);
-}
-
 void SheetCells::Add(const Cell& cell)
 {
     if (!m_cells.empty()) {
@@ -66,6 +61,7 @@ void SheetCells::Finish()
         }
         m_cells.swap(unique);
         m_sorted = true;
+        m_lastFound = 0;
     }
     if (m_cells.empty()) {
         m_firstRow = m_firstCol = 0;
@@ -83,19 +79,36 @@ void SheetCells::Finish()
     m_lastCol = maxCol;
 }
 
-QString SheetCells::DisplayText(int row, int col) const
+const SheetCells::Cell* SheetCells::Find(int row, int col) const
 {
-    if (row < 0 || col < 0)
-        return QString();
+    if (row < 0 || col < 0 || m_cells.empty())
+        return nullptr;
+    auto at = [&](size_t i) { return i < m_cells.size() && int(m_cells[i].row) == row && int(m_cells[i].col) == col; };
+    for (size_t i = m_lastFound; i < m_lastFound + 2; ++i) {
+        if (at(i)) {
+            m_lastFound = i;
+            return &m_cells[i];
+        }
+    }
     const auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::pair<int, int>(row, col),
                                      [](const Cell& c, const std::pair<int, int>& key) {
                                          return int(c.row) != key.first ? int(c.row) < key.first
                                                                         : int(c.col) < key.second;
                                      });
     if (it == m_cells.end() || int(it->row) != row || int(it->col) != col)
+        return nullptr;
+    m_lastFound = size_t(it - m_cells.begin());
+    return &*it;
+}
+
+QString SheetCells::DisplayText(int row, int col) const
+{
+    const Cell* it = Find(row, col);
+    if (!it)
         return QString();
     switch (it->kind) {
     case Kind::Blank: return QString();
+    case Kind::Shared: return m_shared.value(it->string);
     case Kind::String:
     case Kind::Error: return m_strings.value(it->string);
     case Kind::Number: {

@@ -11,22 +11,23 @@ namespace office {
 // shown as text only when asked. Rows and columns count from 0 here.
 class SheetCells {
 public:
-    enum class Kind : uint8_t { Blank, Number, String, Error };
+    enum class Kind : uint8_t { Blank, Number, Shared, String, Error };
 
-    // Strings (shared or inline) live once in the string table; cells refer to them by index.
+    // The workbook's shared strings, which Kind::Shared cells refer to by index; the caller
+    // has checked every index against them.
+    void SetSharedStrings(QList<QString> strings) { m_shared = std::move(strings); }
+    // A cell's own text (inline strings, formula results, errors): kept once, referred to by index.
     int AddString(const QString& text);
-    void ReserveStrings(qsizetype n);
-    qsizetype StringCount() const { return m_strings.size(); }
-    const QString& StringAt(int index) const { return m_strings[index]; }
 
     // The format code of each cell style, by style index.
     void SetStyleFormats(QList<QString> codes) { m_styleFormats = std::move(codes); }
     void SetDate1904(bool on) { m_date1904 = on; }
 
     void AddNumber(int row, int col, double value, int style);
-    void AddStringRef(int row, int col, int stringIndex, int style, Kind kind = Kind::String);
+    void AddStringRef(int row, int col, int stringIndex, int style, Kind kind);
     void AddBlank(int row, int col, int style);
     qsizetype CellCount() const { return qsizetype(m_cells.size()); }
+    void ReserveCells(qsizetype n) { m_cells.reserve(size_t(n)); }
 
     // Sorts cells by position once reading is done and finds the used range.
     void Finish();
@@ -53,12 +54,16 @@ private:
     };
 
     void Add(const Cell& cell);
+    const Cell* Find(int row, int col) const;
 
     std::vector<Cell> m_cells;
+    QList<QString> m_shared;
     QList<QString> m_strings;
     QList<QString> m_styleFormats;
     bool m_date1904 = false;
     bool m_sorted = true;
+    // Reads go row by row, cell by cell: the next lookup usually lands just after the last.
+    mutable size_t m_lastFound = 0;
     int m_firstRow = 0, m_firstCol = 0, m_lastRow = -1, m_lastCol = -1;
 };
 

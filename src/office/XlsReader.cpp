@@ -89,12 +89,14 @@ bool XlsReader::ReadFile(const QString& path, SheetCells* cells)
             case FREEXL_CELL_DOUBLE: cells->AddNumber(int(r), c, v.value.double_value, 0); break;
             case FREEXL_CELL_TEXT:
             case FREEXL_CELL_SST_TEXT:
-                cells->AddStringRef(int(r), c, cells->AddString(QString::fromUtf8(v.value.text_value)), 0);
+                cells->AddStringRef(int(r), c, cells->AddString(QString::fromUtf8(v.value.text_value)), 0,
+                                    SheetCells::Kind::String);
                 break;
             case FREEXL_CELL_DATE:
             case FREEXL_CELL_DATETIME:
             case FREEXL_CELL_TIME:
-                cells->AddStringRef(int(r), c, cells->AddString(LocalDate(v.value.text_value, v.type)), 0);
+                cells->AddStringRef(int(r), c, cells->AddString(LocalDate(v.value.text_value, v.type)), 0,
+                                    SheetCells::Kind::String);
                 break;
             default: break;  // empty
             }

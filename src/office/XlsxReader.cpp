@@ -2,11 +2,14 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QXmlStreamReader>
-#include <functional>
+#include <QList>
+#include <charconv>
+#include <expat.h>
 #include <minizip/unzip.h>
+#include <string>
+#include <string_view>
+#include <thread>
 
 #include "office/NumberFormat.h"
 #include "office/SheetCells.h"
@@ -15,33 +18,30 @@ namespace office {
 
 namespace {
 
-// Counts what a zip part expands to while the XML parser pulls it, and stops the part at the
-// caps: the parser never sees more than the limits allow, whatever the headers claim.
-class CappedDevice : public QIODevice {
+// Pulls a zip part through inflation and stops it at the caps, so the parser never sees more
+// than the limits allow, whatever the headers claim.
+class CappedPart {
 public:
-    CappedDevice(unzFile inner, qint64 compressed, qint64 budget, const ReadLimits& limits)
-        : m_inner(inner), m_compressed(std::max<qint64>(compressed, 1)), m_budget(budget), m_limits(limits)
+    CappedPart(unzFile zip, qint64 compressed, qint64 budget, const ReadLimits& limits)
+        : m_zip(zip), m_compressed(std::max<qint64>(compressed, 1)), m_budget(budget), m_limits(limits)
     {
-        open(QIODevice::ReadOnly);
     }
-    bool isSequential() const override { return true; }
     qint64 Count() const { return m_count; }
     QString Reason() const { return m_reason; }
 
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
+    // Bytes read, 0 at the end, -1 on an error or a cap (Reason() says which).
+    qint64 Read(char* data, qint64 maxSize)
     {
         if (!m_reason.isEmpty())
             return -1;
-        const int n = unzReadCurrentFile(m_inner, data, unsigned(std::min<qint64>(maxSize, 1 << 20)));
+        const int n = unzReadCurrentFile(m_zip, data, unsigned(std::min<qint64>(maxSize, 1 << 20)));
         if (n < 0) {
             m_reason = QStringLiteral("数据已损坏或文件被截断（zip 错误 %1）").arg(n);
             return -1;
         }
         m_count += n;
         if (m_count > m_limits.maxEntryBytes || m_count > m_budget) {
-            m_reason = QStringLiteral("解压后超过 %1 字节的上限，拒绝读取")
-                           .arg(std::min(m_limits.maxEntryBytes, m_budget));
+            m_reason = QStringLiteral("解压后超过 %1 字节的上限，拒绝读取").arg(std::min(m_limits.maxEntryBytes, m_budget));
             return -1;
         }
         if (m_count > m_limits.maxRatioFreeBytes && m_count / m_compressed > m_limits.maxCompressionRatio) {
@@ -50,10 +50,9 @@ protected:
         }
         return n;
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    unzFile m_inner;
+    unzFile m_zip;
     qint64 m_compressed;
     qint64 m_budget;
     const ReadLimits& m_limits;
@@ -61,81 +60,73 @@ private:
     QString m_reason;
 };
 
-QString Dir(const QString& part)
+// The local part of a name ("x:c" or "c"). Namespace processing is left off: it costs a third
+// of the parse, and the parts' element names do not clash across namespaces.
+std::string_view Local(const char* name)
 {
-    const qsizetype slash = part.lastIndexOf(u'/');
-    return slash < 0 ? QString() : part.left(slash + 1);
+    std::string_view n(name);
+    const auto sep = n.rfind(':');
+    return sep == std::string_view::npos ? n : n.substr(sep + 1);
 }
 
-// A relationship target relative to the part that names it, as a path inside the package.
-QString ResolveTarget(const QString& base, QString target)
+std::string_view Attr(const char** attrs, std::string_view local)
 {
-    QString path = target.startsWith(u'/') ? target.mid(1) : Dir(base) + target;
-    QStringList out;
-    for (const QString& seg : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (seg == u"..") {
-            if (!out.isEmpty())
-                out.removeLast();
-        } else if (seg != u".") {
-            out.append(seg);
-        }
-    }
-    return out.join(u'/');
+    for (int i = 0; attrs[i]; i += 2)
+        if (Local(attrs[i]) == local)
+            return attrs[i + 1];
+    return {};
 }
 
-QString RelsPartOf(const QString& part)
+QString ToQString(std::string_view s)
 {
-    return Dir(part) + QStringLiteral("_rels/") + part.mid(Dir(part).size()) + QStringLiteral(".rels");
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-// Spreadsheet files escape control characters in strings as _xHHHH_.
-QString DecodeEscapes(QString s)
+// Receives the events of one part. A handler that sets `error` stops the parse.
+class PartHandler {
+public:
+    virtual ~PartHandler() = default;
+    virtual void Start(std::string_view name, const char** attrs) = 0;
+    virtual void End(std::string_view) {}
+    virtual void Text(const char*, int) {}
+    QString error;
+};
+
+struct ExpatContext {
+    XML_Parser parser;
+    PartHandler* handler;
+};
+
+void XMLCALL OnStart(void* data, const char* name, const char** attrs)
 {
-    if (!s.contains(QLatin1StringView("_x")))
-        return s;
-    QString out;
-    out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == u'_' && i + 6 < s.size() && s[i + 1] == u'x' && s[i + 6] == u'_') {
-            bool ok = false;
-            const ushort code = QStringView(s).mid(i + 2, 4).toUShort(&ok, 16);
-            if (ok) {
-                out += QChar(code);
-                i += 6;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    return out;
+    auto* ctx = static_cast<ExpatContext*>(data);
+    ctx->handler->Start(Local(name), attrs);
+    if (!ctx->handler->error.isEmpty())
+        XML_StopParser(ctx->parser, XML_FALSE);
 }
 
-// "AB12" to a zero-based row and column; false when it is no cell reference on the sheet.
-bool ParseCellRef(QStringView ref, int* row, int* col)
+void XMLCALL OnEnd(void* data, const char* name)
 {
-    qsizetype i = 0;
-    int c = 0;
-    while (i < ref.size() && ref[i] >= u'A' && ref[i] <= u'Z') {
-        c = c * 26 + (ref[i].unicode() - u'A' + 1);
-        if (c > kMaxSheetColumns)
-            return false;
-        ++i;
-    }
-    if (i == 0 || i == ref.size())
-        return false;
-    qint64 r = 0;
-    for (; i < ref.size(); ++i) {
-        if (ref[i] < u'0' || ref[i] > u'9')
-            return false;
-        r = r * 10 + (ref[i].unicode() - u'0');
-        if (r > kMaxSheetRows)
-            return false;
-    }
-    if (r < 1)
-        return false;
-    *row = int(r - 1);
-    *col = c - 1;
-    return true;
+    auto* ctx = static_cast<ExpatContext*>(data);
+    ctx->handler->End(Local(name));
+    if (!ctx->handler->error.isEmpty())
+        XML_StopParser(ctx->parser, XML_FALSE);
+}
+
+void XMLCALL OnText(void* data, const char* s, int len)
+{
+    auto* ctx = static_cast<ExpatContext*>(data);
+    ctx->handler->Text(s, len);
+    if (!ctx->handler->error.isEmpty())
+        XML_StopParser(ctx->parser, XML_FALSE);
+}
+
+// Workbook parts never declare a DTD; one that does is refused before any entity is defined.
+void XMLCALL OnDoctype(void* data, const char*, const char*, const char*, int)
+{
+    auto* ctx = static_cast<ExpatContext*>(data);
+    ctx->handler->error = QStringLiteral("含有 DTD 声明，拒绝读取");
+    XML_StopParser(ctx->parser, XML_FALSE);
 }
 
 // minizip reads the package through these, from any QIODevice (a file, or memory when fuzzing).
@@ -166,8 +157,8 @@ public:
 
     QString error;
 
-    // Streams one part through `parse`. A missing part is an error only when `required`.
-    bool Parse(const QString& part, bool required, const std::function<bool(QXmlStreamReader&)>& parse)
+    // Streams one part through `handler`. A missing part is an error only when `required`.
+    bool Parse(const QString& part, bool required, PartHandler& handler)
     {
         // Part names are case-insensitive in a package.
         if (unzLocateFile(m_zip, part.toUtf8().constData(), 2) != UNZ_OK) {
@@ -181,36 +172,46 @@ public:
             error = QStringLiteral("部件 %1 无法解压，文件可能被截断或已损坏").arg(part);
             return false;
         }
-        CappedDevice capped(m_zip, qint64(info.compressed_size), m_limits.maxTotalBytes - m_total, m_limits);
-        QXmlStreamReader xml(&capped);
-        const bool parsed = parse(xml);
+        CappedPart capped(m_zip, qint64(info.compressed_size), m_limits.maxTotalBytes - m_total, m_limits);
+        XML_Parser parser = XML_ParserCreate("UTF-8");
+        ExpatContext ctx{parser, &handler};
+        XML_SetUserData(parser, &ctx);
+        XML_SetElementHandler(parser, OnStart, OnEnd);
+        XML_SetCharacterDataHandler(parser, OnText);
+        XML_SetStartDoctypeDeclHandler(parser, OnDoctype);
+        constexpr int kChunk = 256 * 1024;
+        bool xmlOk = true;
+        for (;;) {
+            void* buf = XML_GetBuffer(parser, kChunk);
+            const qint64 n = buf ? capped.Read(static_cast<char*>(buf), kChunk) : -1;
+            if (n < 0)
+                break;
+            if (XML_ParseBuffer(parser, int(n), n == 0) != XML_STATUS_OK) {
+                xmlOk = false;
+                break;
+            }
+            if (n == 0)
+                break;
+        }
+        const QString xmlError = QStringLiteral("第 %1 行：%2")
+                                     .arg(XML_GetCurrentLineNumber(parser))
+                                     .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))));
+        XML_ParserFree(parser);
         m_total += capped.Count();
-        if (!capped.Reason().isEmpty()) {
-            unzCloseCurrentFile(m_zip);
-            error = QStringLiteral("部件 %1 %2").arg(part, capped.Reason());
-            return false;
-        }
-        if (!parsed && !error.isEmpty()) {
-            unzCloseCurrentFile(m_zip);
-            return false;
-        }
-        if (xml.hasError()) {
-            unzCloseCurrentFile(m_zip);
-            error = QStringLiteral("部件 %1 的 XML 有误（第 %2 行：%3）")
-                        .arg(part).arg(xml.lineNumber()).arg(xml.errorString());
-            return false;
-        }
         // Reading to the end lets the zip layer check the CRC of what was read.
         char sink[4096];
-        while (capped.read(sink, sizeof sink) > 0) {
+        while (capped.Reason().isEmpty() && xmlOk && handler.error.isEmpty() && capped.Read(sink, sizeof sink) > 0) {
         }
         const int closed = unzCloseCurrentFile(m_zip);
-        if (!capped.Reason().isEmpty() || closed != UNZ_OK) {
-            error = QStringLiteral("部件 %1 已损坏，文件可能被截断（%2）")
-                        .arg(part, capped.Reason().isEmpty() ? QStringLiteral("CRC 校验失败") : capped.Reason());
-            return false;
-        }
-        return parsed;
+        if (!capped.Reason().isEmpty())
+            error = QStringLiteral("部件 %1 %2").arg(part, capped.Reason());
+        else if (!handler.error.isEmpty())
+            error = QStringLiteral("部件 %1：%2").arg(part, handler.error);
+        else if (!xmlOk)
+            error = QStringLiteral("部件 %1 的 XML 有误（%2）").arg(part, xmlError);
+        else if (closed != UNZ_OK)
+            error = QStringLiteral("部件 %1 已损坏，文件可能被截断（CRC 校验失败）").arg(part);
+        return error.isEmpty();
     }
 
 private:
@@ -219,72 +220,434 @@ private:
     qint64 m_total = 0;
 };
 
-// Moves to the next start element; false at the end of the document or on an error.
-bool NextStart(QXmlStreamReader& xml)
+QString Dir(const QString& part)
 {
-    while (!xml.atEnd()) {
-        const auto t = xml.readNext();
-        if (t == QXmlStreamReader::StartElement)
-            return true;
-        if (t == QXmlStreamReader::DTD) {
-            xml.raiseError(QStringLiteral("DTD is not allowed"));
-            return false;
-        }
-    }
-    return false;
+    const qsizetype slash = part.lastIndexOf(u'/');
+    return slash < 0 ? QString() : part.left(slash + 1);
 }
 
-// The text of an <si> or <is>: every <t>, in runs or not, except the phonetic <rPh> runs.
-QString ReadRichText(QXmlStreamReader& xml, qint64 maxChars)
+// A relationship target relative to the part that names it, as a path inside the package.
+QString ResolveTarget(const QString& base, const QString& target)
 {
-    QString text;
-    int depth = 1;
-    while (depth > 0 && !xml.atEnd()) {
-        const auto t = xml.readNext();
-        if (t == QXmlStreamReader::StartElement) {
-            if (xml.name() == u"rPh" || xml.name() == u"phoneticPr") {
-                xml.skipCurrentElement();
-            } else if (xml.name() == u"t") {
-                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                if (text.size() > maxChars) {
-                    xml.raiseError(QStringLiteral("string too long"));
-                    break;
-                }
-            } else {
-                ++depth;
+    const QString path = target.startsWith(u'/') ? target.mid(1) : Dir(base) + target;
+    QStringList out;
+    for (const QString& seg : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (seg == u"..") {
+            if (!out.isEmpty())
+                out.removeLast();
+        } else if (seg != u".") {
+            out.append(seg);
+        }
+    }
+    return out.join(u'/');
+}
+
+QString RelsPartOf(const QString& part)
+{
+    return Dir(part) + QStringLiteral("_rels/") + part.mid(Dir(part).size()) + QStringLiteral(".rels");
+}
+
+// Spreadsheet files escape control characters in strings as _xHHHH_.
+QString DecodeEscapes(const std::string& utf8)
+{
+    QString s = QString::fromStdString(utf8);
+    if (utf8.find("_x") == std::string::npos)
+        return s;
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == u'_' && i + 6 < s.size() && s[i + 1] == u'x' && s[i + 6] == u'_') {
+            bool ok = false;
+            const ushort code = QStringView(s).mid(i + 2, 4).toUShort(&ok, 16);
+            if (ok) {
+                out += QChar(code);
+                i += 6;
+                continue;
             }
-        } else if (t == QXmlStreamReader::EndElement) {
-            --depth;
-        } else if (t == QXmlStreamReader::DTD) {
-            xml.raiseError(QStringLiteral("DTD is not allowed"));
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+template <typename T>
+bool ParseNumber(std::string_view s, T* out)
+{
+    s = Trim(s);
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+    return ec == std::errc() && end == s.data() + s.size() && !s.empty();
+}
+
+// "AB12" to a zero-based row and column; false when it is no cell reference on the sheet.
+bool ParseCellRef(std::string_view ref, int* row, int* col)
+{
+    size_t i = 0;
+    int c = 0;
+    while (i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z') {
+        c = c * 26 + (ref[i] - 'A' + 1);
+        if (c > kMaxSheetColumns)
+            return false;
+        ++i;
+    }
+    if (i == 0 || i == ref.size())
+        return false;
+    qint64 r = 0;
+    for (; i < ref.size(); ++i) {
+        if (ref[i] < '0' || ref[i] > '9')
+            return false;
+        r = r * 10 + (ref[i] - '0');
+        if (r > kMaxSheetRows)
+            return false;
+    }
+    if (r < 1)
+        return false;
+    *row = int(r - 1);
+    *col = c - 1;
+    return true;
+}
+
+class RootRelsHandler : public PartHandler {
+public:
+    QString workbookPart = QStringLiteral("xl/workbook.xml");
+    void Start(std::string_view name, const char** attrs) override
+    {
+        if (name == "Relationship" && Attr(attrs, "Type").ends_with("/officeDocument"))
+            workbookPart = ResolveTarget(QString(), ToQString(Attr(attrs, "Target")));
+    }
+};
+
+class WorkbookHandler : public PartHandler {
+public:
+    struct Sheet { QString name, rid; };
+    QList<Sheet> sheets;
+    bool date1904 = false;
+    void Start(std::string_view name, const char** attrs) override
+    {
+        if (name == "sheet") {
+            if (sheets.size() < kMaxSheetColumns)
+                sheets.append({ToQString(Attr(attrs, "name")), ToQString(Attr(attrs, "id"))});
+        } else if (name == "workbookPr") {
+            const auto v = Attr(attrs, "date1904");
+            date1904 = v == "1" || v == "true";
         }
     }
-    return DecodeEscapes(text);
-}
+};
 
-}  // namespace
-
-XlsxReader::XlsxReader(const ReadLimits& limits) : SheetReader(limits) {}
-
-bool XlsxReader::ReadFile(const QString& path, SheetCells* cells)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Begin(path);
-        return Fail(QStringLiteral("无法打开文件（%1）").arg(file.errorString()));
+class WorkbookRelsHandler : public PartHandler {
+public:
+    explicit WorkbookRelsHandler(const QString& workbookPart) : m_workbookPart(workbookPart) {}
+    QHash<QString, QString> targets;
+    QString sharedStringsPart, stylesPart;
+    void Start(std::string_view name, const char** attrs) override
+    {
+        if (name != "Relationship")
+            return;
+        const QString target = ResolveTarget(m_workbookPart, ToQString(Attr(attrs, "Target")));
+        targets.insert(ToQString(Attr(attrs, "Id")), target);
+        const auto type = Attr(attrs, "Type");
+        if (type.ends_with("/sharedStrings"))
+            sharedStringsPart = target;
+        else if (type.ends_with("/styles"))
+            stylesPart = target;
     }
-    return ReadDevice(&file, path, cells);
-}
 
-bool XlsxReader::ReadDevice(QIODevice* device, const QString& name, SheetCells* cells)
+private:
+    QString m_workbookPart;
+};
+
+// The number format code of every cell style, in style order.
+class StylesHandler : public PartHandler {
+public:
+    QList<QString> formats;
+    void Start(std::string_view name, const char** attrs) override
+    {
+        int id = 0;
+        if (name == "numFmt") {
+            ParseNumber(Attr(attrs, "numFmtId"), &id);
+            m_custom.insert(id, ToQString(Attr(attrs, "formatCode")));
+        } else if (name == "cellXfs") {
+            m_inCellXfs = true;
+        } else if (name == "xf" && m_inCellXfs) {
+            if (formats.size() >= 65536) {
+                error = QStringLiteral("单元格样式过多，拒绝读取");
+                return;
+            }
+            ParseNumber(Attr(attrs, "numFmtId"), &id);
+            formats.append(m_custom.contains(id) ? m_custom.value(id) : NumberFormat::BuiltInCode(id));
+        }
+    }
+    void End(std::string_view name) override
+    {
+        if (name == "cellXfs")
+            m_inCellXfs = false;
+    }
+
+private:
+    QHash<int, QString> m_custom;
+    bool m_inCellXfs = false;
+};
+
+// Collects the text of rich-text containers (<si>, <is>): every <t>, whether in runs or not,
+// except those of phonetic runs (<rPh>).
+class RichText {
+public:
+    void Begin() { m_text.clear(); m_capture = false; m_phonetic = 0; }
+    void Start(std::string_view name)
+    {
+        if (name == "rPh")
+            ++m_phonetic;
+        else if (name == "t" && m_phonetic == 0)
+            m_capture = true;
+    }
+    void End(std::string_view name)
+    {
+        if (name == "rPh" && m_phonetic > 0)
+            --m_phonetic;
+        else if (name == "t")
+            m_capture = false;
+    }
+    void Text(const char* s, int len)
+    {
+        if (m_capture)
+            m_text.append(s, size_t(len));
+    }
+    size_t Size() const { return m_text.size(); }
+    const std::string& Utf8() const { return m_text; }
+
+private:
+    std::string m_text;
+    bool m_capture = false;
+    int m_phonetic = 0;
+};
+
+class SharedStringsHandler : public PartHandler {
+public:
+    SharedStringsHandler(QList<QString>* strings, const ReadLimits& limits) : m_strings(strings), m_limits(limits) {}
+    void Start(std::string_view name, const char** attrs) override
+    {
+        if (name == "si") {
+            m_inItem = true;
+            m_text.Begin();
+            if (m_strings->size() >= m_limits.maxSharedStrings)
+                error = QStringLiteral("共享字符串超过 %1 个的上限，拒绝读取").arg(m_limits.maxSharedStrings);
+        } else if (name == "sst") {
+            qint64 unique = 0;
+            if (ParseNumber(Attr(attrs, "uniqueCount"), &unique) && unique > 0)
+                m_strings->reserve(std::min(unique, m_limits.maxSharedStrings));
+        } else if (m_inItem) {
+            m_text.Start(name);
+        }
+    }
+    void End(std::string_view name) override
+    {
+        if (name == "si") {
+            m_inItem = false;
+            const QString s = DecodeEscapes(m_text.Utf8());
+            m_chars += s.size();
+            m_strings->append(s);
+        } else if (m_inItem) {
+            m_text.End(name);
+        }
+    }
+    void Text(const char* s, int len) override
+    {
+        if (!m_inItem)
+            return;
+        m_text.Text(s, len);
+        if (qint64(m_text.Size()) + m_chars > m_limits.maxStringChars)
+            error = QStringLiteral("字符串总长超过 %1 个字符的上限，拒绝读取").arg(m_limits.maxStringChars);
+    }
+
+private:
+    QList<QString>* m_strings;
+    const ReadLimits& m_limits;
+    qint64 m_chars = 0;
+    RichText m_text;
+    bool m_inItem = false;
+};
+
+// The cells of the first worksheet.
+class SheetHandler : public PartHandler {
+public:
+    SheetHandler(SheetCells* cells, const ReadLimits& limits) : m_cells(cells), m_limits(limits) {}
+
+    // The largest shared string index a cell used, -1 for none: checked once the strings are in.
+    qint64 MaxSharedIndex() const { return m_maxShared; }
+    void Start(std::string_view name, const char** attrs) override
+    {
+        if (m_inCell) {
+            if (name == "v") {
+                m_value.clear();
+                m_inValue = m_hasValue = true;
+            } else if (name == "is") {
+                m_inInline = m_hasInline = true;
+                m_text.Begin();
+            } else if (m_inInline) {
+                m_text.Start(name);
+            }
+            return;
+        }
+        if (name == "row")
+            StartRow(attrs);
+        else if (name == "c")
+            StartCell(attrs);
+        else if (name == "dimension")
+            ReserveFor(Attr(attrs, "ref"));
+    }
+    void End(std::string_view name) override
+    {
+        if (!m_inCell)
+            return;
+        if (name == "v")
+            m_inValue = false;
+        else if (name == "is")
+            m_inInline = false;
+        else if (name == "c")
+            EndCell();
+        else if (m_inInline)
+            m_text.End(name);
+    }
+    void Text(const char* s, int len) override
+    {
+        if (m_inValue) {
+            m_value.append(s, size_t(len));
+            if (m_value.size() > 4096)  // a number or an index never runs this long
+                m_inValue = false;
+        } else if (m_inInline) {
+            m_text.Text(s, len);
+            if (qint64(m_text.Size()) + m_chars > m_limits.maxStringChars)
+                error = QStringLiteral("字符串总长超过 %1 个字符的上限，拒绝读取").arg(m_limits.maxStringChars);
+        }
+    }
+
+private:
+    // The <dimension> is often wrong, so it only sizes the cell store in advance, within reason.
+    void ReserveFor(std::string_view ref)
+    {
+        const auto colon = ref.find(':');
+        int r0 = 0, c0 = 0, r1 = 0, c1 = 0;
+        if (colon == std::string_view::npos || !ParseCellRef(ref.substr(0, colon), &r0, &c0)
+            || !ParseCellRef(ref.substr(colon + 1), &r1, &c1) || r1 < r0 || c1 < c0)
+            return;
+        constexpr qint64 kMostReserved = 4000000;
+        m_cells->ReserveCells(std::min({qint64(r1 - r0 + 1) * (c1 - c0 + 1), m_limits.maxCells, kMostReserved}));
+    }
+
+    void StartRow(const char** attrs)
+    {
+        const auto r = Attr(attrs, "r");
+        if (r.empty()) {
+            ++m_row;
+        } else {
+            int v = 0;
+            if (!ParseNumber(r, &v) || v < 1 || v > kMaxSheetRows) {
+                error = QStringLiteral("行号“%1”超出工作表范围").arg(ToQString(r.substr(0, 20)));
+                return;
+            }
+            m_row = v - 1;
+        }
+        m_col = -1;
+    }
+
+    void StartCell(const char** attrs)
+    {
+        if (m_row < 0)
+            m_row = 0;
+        m_style = 0;
+        m_type = {};
+        std::string_view ref;
+        for (int i = 0; attrs[i]; i += 2) {
+            const std::string_view a = Local(attrs[i]);
+            if (a == "r")
+                ref = attrs[i + 1];
+            else if (a == "s")
+                ParseNumber(attrs[i + 1], &m_style);
+            else if (a == "t")
+                m_type = attrs[i + 1];
+        }
+        if (ref.empty()) {
+            ++m_col;
+        } else if (!ParseCellRef(ref, &m_row, &m_col)) {
+            error = QStringLiteral("单元格引用“%1”超出工作表范围").arg(ToQString(ref.substr(0, 20)));
+            return;
+        }
+        if (m_row >= kMaxSheetRows || m_col >= kMaxSheetColumns) {
+            error = QStringLiteral("单元格超出工作表范围");
+            return;
+        }
+        if (m_cells->CellCount() >= m_limits.maxCells) {
+            error = QStringLiteral("单元格超过 %1 个的上限，拒绝读取").arg(m_limits.maxCells);
+            return;
+        }
+        m_inCell = true;
+        m_hasValue = m_hasInline = m_inValue = m_inInline = false;
+        m_style = std::max(m_style, 0);
+    }
+
+    void AddText(const QString& s, SheetCells::Kind kind)
+    {
+        m_chars += s.size();
+        if (m_chars > m_limits.maxStringChars) {
+            error = QStringLiteral("字符串总长超过 %1 个字符的上限，拒绝读取").arg(m_limits.maxStringChars);
+            return;
+        }
+        m_cells->AddStringRef(m_row, m_col, m_cells->AddString(s), m_style, kind);
+    }
+
+    void EndCell()
+    {
+        m_inCell = false;
+        if (m_hasInline) {
+            AddText(DecodeEscapes(m_text.Utf8()), SheetCells::Kind::String);
+        } else if (!m_hasValue) {
+            m_cells->AddBlank(m_row, m_col, m_style);
+        } else if (m_type == "s") {
+            qint64 index = -1;
+            if (!ParseNumber(m_value, &index) || index < 0 || index >= m_limits.maxSharedStrings) {
+                error = QStringLiteral("单元格引用了不存在的共享字符串 %1").arg(ToQString(std::string_view(m_value).substr(0, 20)));
+                return;
+            }
+            m_maxShared = std::max(m_maxShared, index);
+            m_cells->AddStringRef(m_row, m_col, int(index), m_style, SheetCells::Kind::Shared);
+        } else if (m_type == "str" || m_type == "e" || m_type == "d") {
+            AddText(DecodeEscapes(m_value), m_type == "e" ? SheetCells::Kind::Error : SheetCells::Kind::String);
+        } else if (m_type == "b") {
+            AddText(Trim(m_value) == "1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE"), SheetCells::Kind::String);
+        } else {
+            double d = 0;
+            if (!ParseNumber(m_value, &d)) {
+                error = QStringLiteral("单元格的数值“%1”无法识别").arg(ToQString(std::string_view(m_value).substr(0, 40)));
+                return;
+            }
+            m_cells->AddNumber(m_row, m_col, d, m_style);
+        }
+    }
+
+    SheetCells* m_cells;
+    const ReadLimits& m_limits;
+    qint64 m_chars = 0;
+    qint64 m_maxShared = -1;
+    int m_row = -1, m_col = -1, m_style = 0;
+    std::string m_type;
+    std::string m_value;
+    RichText m_text;
+    bool m_inCell = false, m_inValue = false, m_inInline = false, m_hasValue = false, m_hasInline = false;
+};
+
+// Opens the package of `device` for minizip; null when it has no readable zip directory.
+unzFile OpenZip(QIODevice* device)
 {
-    Begin(name);
-    const QByteArray magic = device->peek(4);
-    if (magic.startsWith("\xD0\xCF\x11\xE0"))
-        return Fail(QStringLiteral("这是旧式 .xls 或加密的工作簿，不是 xlsx 格式"));
-    if (!magic.startsWith("PK"))
-        return Fail(QStringLiteral("不是 xlsx 工作簿（文件不是 zip 格式）"));
-
     zlib_filefunc64_def io{};
     io.zopen64_file = DeviceOpen;
     io.zread_file = DeviceRead;
@@ -293,242 +656,117 @@ bool XlsxReader::ReadDevice(QIODevice* device, const QString& name, SheetCells* 
     io.zseek64_file = DeviceSeek;
     io.zclose_file = DeviceClose;
     io.zerror_file = DeviceError;
-    unzFile zip = unzOpen2_64(device, &io);
-    if (!zip)
+    return unzOpen2_64(device, &io);
+}
+
+struct ZipCloser {
+    unzFile zip;
+    ~ZipCloser()
+    {
+        if (zip)
+            unzClose(zip);
+    }
+};
+
+}  // namespace
+
+XlsxReader::XlsxReader(const ReadLimits& limits) : SheetReader(limits) {}
+
+bool XlsxReader::ReadFile(const QString& path, SheetCells* cells)
+{
+    return Read(path, [path]() -> std::unique_ptr<QIODevice> {
+        auto file = std::make_unique<QFile>(path);
+        file->open(QIODevice::ReadOnly);
+        return file;
+    }, cells);
+}
+
+bool XlsxReader::ReadBytes(const QByteArray& bytes, const QString& name, SheetCells* cells)
+{
+    return Read(name, [&bytes]() -> std::unique_ptr<QIODevice> {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        return buffer;
+    }, cells);
+}
+
+bool XlsxReader::Read(const QString& name, const std::function<std::unique_ptr<QIODevice>()>& open, SheetCells* cells)
+{
+    Begin(name);
+    const std::unique_ptr<QIODevice> device = open();
+    if (!device->isOpen())
+        return Fail(QStringLiteral("无法打开文件（%1）").arg(device->errorString()));
+    const QByteArray magic = device->peek(4);
+    if (magic.startsWith("\xD0\xCF\x11\xE0"))
+        return Fail(QStringLiteral("这是旧式 .xls 或加密的工作簿，不是 xlsx 格式"));
+    if (!magic.startsWith("PK"))
+        return Fail(QStringLiteral("不是 xlsx 工作簿（文件不是 zip 格式）"));
+
+    const ZipCloser zip{OpenZip(device.get())};
+    if (!zip.zip)
         return Fail(QStringLiteral("zip 目录缺失或损坏，文件可能被截断"));
-    struct Closer {
-        unzFile z;
-        ~Closer() { unzClose(z); }
-    } closer{zip};
     unz_global_info64 global{};
-    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
+    if (unzGetGlobalInfo64(zip.zip, &global) != UNZ_OK)
         return Fail(QStringLiteral("zip 目录已损坏"));
     if (global.number_entry > ZPOS64_T(m_limits.maxZipEntries))
         return Fail(QStringLiteral("zip 中有 %1 个部件，超过 %2 个的上限").arg(global.number_entry).arg(m_limits.maxZipEntries));
-    Package pkg(zip, m_limits);
+    Package pkg(zip.zip, m_limits);
 
-    // The package relationships name the workbook part.
-    QString workbookPart = QStringLiteral("xl/workbook.xml");
-    const bool relsOk = pkg.Parse(QStringLiteral("_rels/.rels"), false, [&](QXmlStreamReader& xml) {
-        while (NextStart(xml)) {
-            if (xml.name() == u"Relationship"
-                && xml.attributes().value(QLatin1StringView("Type")).endsWith(u"/officeDocument")) {
-                workbookPart = ResolveTarget(QString(), xml.attributes().value(QLatin1StringView("Target")).toString());
-            }
-        }
-        return true;
-    });
-    if (!relsOk)
+    // The package relationships name the workbook part; its relationships name the rest.
+    RootRelsHandler root;
+    if (!pkg.Parse(QStringLiteral("_rels/.rels"), false, root))
         return Fail(pkg.error);
-
-    struct SheetRef { QString name, rid; };
-    QList<SheetRef> sheets;
-    bool date1904 = false;
-    if (!pkg.Parse(workbookPart, true, [&](QXmlStreamReader& xml) {
-            while (NextStart(xml)) {
-                if (xml.name() == u"sheet") {
-                    QString rid;
-                    for (const QXmlStreamAttribute& a : xml.attributes())
-                        if (a.name() == u"id")
-                            rid = a.value().toString();
-                    sheets.append({xml.attributes().value(QLatin1StringView("name")).toString(), rid});
-                } else if (xml.name() == u"workbookPr") {
-                    const auto v = xml.attributes().value(QLatin1StringView("date1904"));
-                    date1904 = v == u"1" || v == u"true";
-                }
-            }
-            return true;
-        }))
+    WorkbookHandler workbook;
+    if (!pkg.Parse(root.workbookPart, true, workbook))
         return Fail(pkg.error);
-    m_sheetCount = int(sheets.size());
-    if (sheets.isEmpty())
+    m_sheetCount = int(workbook.sheets.size());
+    if (workbook.sheets.isEmpty())
         return Fail(QStringLiteral("工作簿中没有工作表"));
-
-    QHash<QString, QString> targets;
-    QString sharedStringsPart, stylesPart;
-    if (!pkg.Parse(RelsPartOf(workbookPart), true, [&](QXmlStreamReader& xml) {
-            while (NextStart(xml)) {
-                if (xml.name() != u"Relationship")
-                    continue;
-                const QXmlStreamAttributes a = xml.attributes();
-                const QString target = ResolveTarget(workbookPart, a.value(QLatin1StringView("Target")).toString());
-                targets.insert(a.value(QLatin1StringView("Id")).toString(), target);
-                if (a.value(QLatin1StringView("Type")).endsWith(u"/sharedStrings"))
-                    sharedStringsPart = target;
-                else if (a.value(QLatin1StringView("Type")).endsWith(u"/styles"))
-                    stylesPart = target;
-            }
-            return true;
-        }))
+    WorkbookRelsHandler rels(root.workbookPart);
+    if (!pkg.Parse(RelsPartOf(root.workbookPart), true, rels))
         return Fail(pkg.error);
-    const QString sheetPart = targets.value(sheets.first().rid);
+    const QString sheetPart = rels.targets.value(workbook.sheets.first().rid);
     if (sheetPart.isEmpty())
-        return Fail(QStringLiteral("找不到第一个工作表“%1”的部件").arg(sheets.first().name));
+        return Fail(QStringLiteral("找不到第一个工作表“%1”的部件").arg(workbook.sheets.first().name));
 
-    // Number formats of the cell styles.
-    QList<QString> styleFormats;
-    if (!stylesPart.isEmpty()
-        && !pkg.Parse(stylesPart, false, [&](QXmlStreamReader& xml) {
-               QHash<int, QString> custom;
-               bool inCellXfs = false;
-               while (!xml.atEnd()) {
-                   const auto t = xml.readNext();
-                   if (t == QXmlStreamReader::DTD) {
-                       xml.raiseError(QStringLiteral("DTD is not allowed"));
-                       break;
-                   }
-                   if (t == QXmlStreamReader::EndElement && xml.name() == u"cellXfs")
-                       inCellXfs = false;
-                   if (t != QXmlStreamReader::StartElement)
-                       continue;
-                   if (xml.name() == u"numFmt") {
-                       custom.insert(xml.attributes().value(QLatin1StringView("numFmtId")).toInt(),
-                                     xml.attributes().value(QLatin1StringView("formatCode")).toString());
-                   } else if (xml.name() == u"cellXfs") {
-                       inCellXfs = true;
-                   } else if (xml.name() == u"xf" && inCellXfs) {
-                       if (styleFormats.size() >= 65536) {
-                           xml.raiseError(QStringLiteral("too many cell styles"));
-                           break;
-                       }
-                       const int id = xml.attributes().value(QLatin1StringView("numFmtId")).toInt();
-                       styleFormats.append(custom.contains(id) ? custom.value(id) : NumberFormat::BuiltInCode(id));
-                   }
-               }
-               return true;
-           }))
+    StylesHandler styles;
+    if (!rels.stylesPart.isEmpty() && !pkg.Parse(rels.stylesPart, false, styles))
         return Fail(pkg.error);
-    cells->SetStyleFormats(styleFormats);
-    cells->SetDate1904(date1904);
+    cells->SetStyleFormats(styles.formats);
+    cells->SetDate1904(workbook.date1904);
 
-    // Shared strings, in order.
-    qint64 chars = 0;
-    qint64 sharedCount = 0;
-    if (!sharedStringsPart.isEmpty()
-        && !pkg.Parse(sharedStringsPart, false, [&](QXmlStreamReader& xml) {
-               while (NextStart(xml)) {
-                   if (xml.name() == u"sst") {
-                       const qint64 unique = xml.attributes().value(QLatin1StringView("uniqueCount")).toLongLong();
-                       if (unique > 0)
-                           cells->ReserveStrings(std::min(unique, m_limits.maxSharedStrings));
-                   } else if (xml.name() == u"si") {
-                       if (++sharedCount > m_limits.maxSharedStrings) {
-                           pkg.error = QStringLiteral("共享字符串超过 %1 个的上限，拒绝读取").arg(m_limits.maxSharedStrings);
-                           return false;
-                       }
-                       const QString s = ReadRichText(xml, m_limits.maxStringChars - chars);
-                       chars += s.size();
-                       if (chars > m_limits.maxStringChars) {
-                           pkg.error = QStringLiteral("字符串总长超过 %1 个字符的上限，拒绝读取").arg(m_limits.maxStringChars);
-                           return false;
-                       }
-                       cells->AddString(s);
-                   }
-               }
-               return true;
-           }))
-        return Fail(pkg.error.isEmpty() ? QStringLiteral("共享字符串读取失败") : pkg.error);
-    const qint64 sharedStrings = cells->StringCount();
-
-    // The first worksheet's cells.
-    if (!pkg.Parse(sheetPart, true, [&](QXmlStreamReader& xml) {
-            int row = -1, col = -1;
-            while (NextStart(xml)) {
-                const QStringView n = xml.name();
-                if (n == u"row") {
-                    const auto r = xml.attributes().value(QLatin1StringView("r"));
-                    if (r.isEmpty()) {
-                        ++row;
-                    } else {
-                        bool ok = false;
-                        const int v = r.toInt(&ok);
-                        if (!ok || v < 1 || v > kMaxSheetRows) {
-                            xml.raiseError(QStringLiteral("bad row number"));
-                            return false;
-                        }
-                        row = v - 1;
-                    }
-                    col = -1;
-                    continue;
-                }
-                if (n != u"c")
-                    continue;
-                if (row < 0)
-                    row = 0;
-                const QXmlStreamAttributes a = xml.attributes();
-                const auto ref = a.value(QLatin1StringView("r"));
-                if (ref.isEmpty()) {
-                    ++col;
-                } else if (!ParseCellRef(ref, &row, &col)) {
-                    pkg.error = QStringLiteral("单元格引用“%1”超出工作表范围").arg(ref.toString());
-                    return false;
-                }
-                if (col >= kMaxSheetColumns) {
-                    pkg.error = QStringLiteral("列数超出工作表范围");
-                    return false;
-                }
-                if (cells->CellCount() >= m_limits.maxCells) {
-                    pkg.error = QStringLiteral("单元格超过 %1 个的上限，拒绝读取").arg(m_limits.maxCells);
-                    return false;
-                }
-                const int style = a.value(QLatin1StringView("s")).toInt();
-                const QString type = a.value(QLatin1StringView("t")).toString();
-                QString value;
-                bool hasValue = false, hasInline = false;
-                QString inlineText;
-                while (!xml.atEnd()) {
-                    const auto t = xml.readNext();
-                    if (t == QXmlStreamReader::EndElement && xml.name() == u"c")
-                        break;
-                    if (t != QXmlStreamReader::StartElement)
-                        continue;
-                    if (xml.name() == u"v") {
-                        value = xml.readElementText(QXmlStreamReader::SkipChildElements);
-                        hasValue = true;
-                    } else if (xml.name() == u"is") {
-                        inlineText = ReadRichText(xml, m_limits.maxStringChars - chars);
-                        hasInline = true;
-                    } else {
-                        xml.skipCurrentElement();
-                    }
-                }
-                if (xml.hasError())
-                    return false;
-                if (hasInline || (hasValue && (type == u"str" || type == u"e" || type == u"d"))) {
-                    const QString s = hasInline ? inlineText : DecodeEscapes(value);
-                    chars += s.size();
-                    if (chars > m_limits.maxStringChars) {
-                        pkg.error = QStringLiteral("字符串总长超过 %1 个字符的上限，拒绝读取").arg(m_limits.maxStringChars);
-                        return false;
-                    }
-                    const auto kind = type == u"e" ? SheetCells::Kind::Error : SheetCells::Kind::String;
-                    cells->AddStringRef(row, col, cells->AddString(s), style, kind);
-                } else if (!hasValue) {
-                    cells->AddBlank(row, col, style);
-                } else if (type == u"s") {
-                    bool ok = false;
-                    const qint64 index = QStringView(value).trimmed().toLongLong(&ok);
-                    if (!ok || index < 0 || index >= sharedStrings) {
-                        pkg.error = QStringLiteral("单元格引用了不存在的共享字符串 %1").arg(value.left(20));
-                        return false;
-                    }
-                    cells->AddStringRef(row, col, int(index), style);
-                } else if (type == u"b") {
-                    const bool on = QStringView(value).trimmed() == u"1";
-                    cells->AddStringRef(row, col, cells->AddString(on ? QStringLiteral("TRUE") : QStringLiteral("FALSE")), style);
-                } else {
-                    bool ok = false;
-                    const double d = QStringView(value).trimmed().toDouble(&ok);
-                    if (!ok) {
-                        pkg.error = QStringLiteral("单元格的数值“%1”无法识别").arg(value.left(40));
-                        return false;
-                    }
-                    cells->AddNumber(row, col, d, style);
-                }
+    // The shared strings inflate and parse on a second thread, through a second handle on the
+    // same bytes, while this one reads the sheet: the two parts are most of the work.
+    QList<QString> shared;
+    QString sharedError;
+    std::thread strings;
+    std::unique_ptr<QIODevice> stringsDevice;
+    if (!rels.sharedStringsPart.isEmpty()) {
+        stringsDevice = open();
+        strings = std::thread([&] {
+            const ZipCloser z{stringsDevice->isOpen() ? OpenZip(stringsDevice.get()) : nullptr};
+            if (!z.zip) {
+                sharedError = QStringLiteral("无法再次打开文件读取共享字符串");
+                return;
             }
-            return true;
-        }))
+            Package p(z.zip, m_limits);
+            SharedStringsHandler handler(&shared, m_limits);
+            if (!p.Parse(rels.sharedStringsPart, false, handler))
+                sharedError = p.error;
+        });
+    }
+    SheetHandler sheet(cells, m_limits);
+    const bool sheetOk = pkg.Parse(sheetPart, true, sheet);
+    if (strings.joinable())
+        strings.join();
+    if (!sharedError.isEmpty())
+        return Fail(sharedError);
+    if (!sheetOk)
         return Fail(pkg.error);
+    if (sheet.MaxSharedIndex() >= shared.size())
+        return Fail(QStringLiteral("单元格引用了不存在的共享字符串 %1").arg(sheet.MaxSharedIndex()));
+    cells->SetSharedStrings(std::move(shared));
     cells->Finish();
     return true;
 }

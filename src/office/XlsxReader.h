@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <functional>
+#include <memory>
 
 #include "office/SheetReader.h"
 
@@ -18,8 +21,13 @@ public:
     explicit XlsxReader(const ReadLimits& limits = ReadLimits());
 
     bool ReadFile(const QString& path, SheetCells* cells);
-    // `name` is the file name used in messages.
-    bool ReadDevice(QIODevice* device, const QString& name, SheetCells* cells);
+    // A package held in memory; `name` stands for the file in messages.
+    bool ReadBytes(const QByteArray& bytes, const QString& name, SheetCells* cells);
+
+private:
+    // `open` gives a fresh device on the package each time it is called (an unopened one
+    // when the file cannot be opened); two read at once.
+    bool Read(const QString& name, const std::function<std::unique_ptr<QIODevice>()>& open, SheetCells* cells);
 };
 
 }  // namespace office

@@ -86,7 +86,7 @@ TEST(ExcelWorkbookRefusal, BrokenHostileAndHugeFilesAreRefused)
         {"strings.xlsx", [](const QString& p) { return officetest::WriteZip(p, MinimalPackage(Sheet(""), Strings(11))); }, fewStrings, "共享字符串超过 10"},
         {"cells.xlsx", [](const QString& p) { return officetest::WriteZip(p, MinimalPackage(Sheet(Cells(6)))); }, fewCells, "单元格超过 5"},
         {"column.xlsx", [](const QString& p) { return officetest::WriteZip(p, MinimalPackage(Sheet("<row><c r=\"XFE1\"><v>1</v></c></row>"))); }, {}, "XFE1"},
-        {"row.xlsx", [](const QString& p) { return officetest::WriteZip(p, MinimalPackage(Sheet("<row r=\"1048577\"/>"))); }, {}, "XML"},
+        {"row.xlsx", [](const QString& p) { return officetest::WriteZip(p, MinimalPackage(Sheet("<row r=\"1048577\"/>"))); }, {}, "1048577"},
         {"index.xlsx", [](const QString& p) { return officetest::WriteZip(p, MinimalPackage(Sheet("<row><c t=\"s\"><v>3</v></c></row>"), Strings(2))); }, {}, "共享字符串 3"},
         {"xml.xlsx", [](const QString& p) { return officetest::WriteZip(p, MinimalPackage("<worksheet><sheetData><row>")); }, {}, "XML"},
         {"dtd.xlsx", [](const QString& p) { return officetest::WriteZip(p, MinimalPackage("<!DOCTYPE x [<!ENTITY a \"aaaa\">]><worksheet/>")); }, {}, "DTD"},
