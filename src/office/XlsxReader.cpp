@@ -9,6 +9,9 @@
 #include <minizip/unzip.h>
 #include <string>
 #include <string_view>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "office/NumberFormat.h"
@@ -58,6 +61,64 @@ private:
     const ReadLimits& m_limits;
     qint64 m_count = 0;
     QString m_reason;
+};
+
+// Inflates a part on its own thread, a few chunks ahead of the parser, so that inflating and
+// parsing a large sheet overlap. The chunks come out in order; an empty result is the end.
+class InflateAhead {
+public:
+    explicit InflateAhead(CappedPart& part) : m_part(part), m_thread([this] { Run(); }) {}
+    ~InflateAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    // The next chunk; false at the end of the part or when it failed (the part says why).
+    bool Next(std::string* chunk)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
+        if (m_ready.empty())
+            return false;
+        *chunk = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return true;
+    }
+
+private:
+    void Run()
+    {
+        constexpr qint64 kChunk = 256 * 1024;
+        constexpr size_t kAhead = 4;
+        for (;;) {
+            std::string chunk(size_t(kChunk), '\0');
+            const qint64 n = m_part.Read(chunk.data(), kChunk);
+            std::unique_lock lock(m_mutex);
+            if (n <= 0 || m_stop) {
+                m_done = true;
+                m_changed.notify_all();
+                return;
+            }
+            chunk.resize(size_t(n));
+            m_changed.wait(lock, [this] { return m_ready.size() < kAhead || m_stop; });
+            m_ready.push_back(std::move(chunk));
+            m_changed.notify_all();
+        }
+    }
+
+    CappedPart& m_part;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_ready;
+    bool m_done = false;
+    bool m_stop = false;
+    std::thread m_thread;
 };
 
 // The local part of a name ("x:c" or "c"). Namespace processing is left off: it costs a third
@@ -179,29 +240,21 @@ public:
         XML_SetElementHandler(parser, OnStart, OnEnd);
         XML_SetCharacterDataHandler(parser, OnText);
         XML_SetStartDoctypeDeclHandler(parser, OnDoctype);
-        constexpr int kChunk = 256 * 1024;
         bool xmlOk = true;
-        for (;;) {
-            void* buf = XML_GetBuffer(parser, kChunk);
-            const qint64 n = buf ? capped.Read(static_cast<char*>(buf), kChunk) : -1;
-            if (n < 0)
-                break;
-            if (XML_ParseBuffer(parser, int(n), n == 0) != XML_STATUS_OK) {
-                xmlOk = false;
-                break;
-            }
-            if (n == 0)
-                break;
+        {
+            InflateAhead ahead(capped);
+            std::string chunk;
+            while (xmlOk && ahead.Next(&chunk))
+                xmlOk = XML_Parse(parser, chunk.data(), int(chunk.size()), XML_FALSE) == XML_STATUS_OK;
+            if (xmlOk && capped.Reason().isEmpty())
+                xmlOk = XML_Parse(parser, nullptr, 0, XML_TRUE) == XML_STATUS_OK;
         }
         const QString xmlError = QStringLiteral("第 %1 行：%2")
                                      .arg(XML_GetCurrentLineNumber(parser))
                                      .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))));
         XML_ParserFree(parser);
         m_total += capped.Count();
-        // Reading to the end lets the zip layer check the CRC of what was read.
-        char sink[4096];
-        while (capped.Reason().isEmpty() && xmlOk && handler.error.isEmpty() && capped.Read(sink, sizeof sink) > 0) {
-        }
+        // The part was read to its end (unless it failed), so closing checks its CRC.
         const int closed = unzCloseCurrentFile(m_zip);
         if (!capped.Reason().isEmpty())
             error = QStringLiteral("部件 %1 %2").arg(part, capped.Reason());
