@@ -80,6 +80,7 @@ TEST(ExcelWorkbookRefusal, BrokenHostileAndHugeFilesAreRefused)
         {"truncated.xlsx", [&](const QString& p) { QFile f(p); return f.open(QIODevice::WriteOnly) && f.write(goodBytes.left(goodBytes.size() / 2)) > 0; }, {}, "截断"},
         {"text.xlsx", [](const QString& p) { QFile f(p); return f.open(QIODevice::WriteOnly) && f.write("乡镇,学校\n城关镇,一小\n") > 0; }, {}, "不是 zip"},
         {"empty.xlsx", [](const QString& p) { QFile f(p); return f.open(QIODevice::WriteOnly); }, {}, "不是 zip"},
+        {"truncated.xls", [](const QString& p) { QFile in(QStringLiteral(TARNWELL_TEST_DATA_DIR "/office/registry.xls")); QFile f(p); return in.open(QIODevice::ReadOnly) && f.open(QIODevice::WriteOnly) && f.write(in.read(3000)) > 0; }, {}, "截断"},
         {"fake.xls", [](const QString& p) { QFile f(p); return f.open(QIODevice::WriteOnly) && f.write(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, 'x')) > 0; }, {}, "xls"},
         {"bomb.xlsx", [](const QString& p) { return officetest::WriteZip(p, MinimalPackage(Padded(24 << 20))); }, small, "zip 炸弹"},
         {"big.xlsx", [](const QString& p) { return officetest::WriteZip(p, MinimalPackage(Padded(1 << 20))); }, tinyEntry, "上限"},
