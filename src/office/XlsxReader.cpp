@@ -5,7 +5,8 @@
 #include <QHash>
 #include <QList>
 #include <charconv>
-#include <expat.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 #include <minizip/unzip.h>
 #include <string>
 #include <string_view>
@@ -121,22 +122,31 @@ private:
     std::thread m_thread;
 };
 
-// The local part of a name ("x:c" or "c"). Namespace processing is left off: it costs a third
-// of the parse, and the parts' element names do not clash across namespaces.
-std::string_view Local(const char* name)
-{
-    std::string_view n(name);
-    const auto sep = n.rfind(':');
-    return sep == std::string_view::npos ? n : n.substr(sep + 1);
-}
+// The attributes of a start tag as libxml2 hands them over: for each, its local name, prefix,
+// namespace, and the value's first and one-past-last bytes.
+class Attributes {
+public:
+    Attributes(const xmlChar** data, int count) : m_data(data), m_count(count) {}
+    int Count() const { return m_count; }
+    std::string_view Name(int i) const { return reinterpret_cast<const char*>(m_data[i * 5]); }
+    std::string_view Value(int i) const
+    {
+        const auto* begin = reinterpret_cast<const char*>(m_data[i * 5 + 3]);
+        const auto* end = reinterpret_cast<const char*>(m_data[i * 5 + 4]);
+        return std::string_view(begin, size_t(end - begin));
+    }
+    std::string_view Get(std::string_view local) const
+    {
+        for (int i = 0; i < m_count; ++i)
+            if (Name(i) == local)
+                return Value(i);
+        return {};
+    }
 
-std::string_view Attr(const char** attrs, std::string_view local)
-{
-    for (int i = 0; attrs[i]; i += 2)
-        if (Local(attrs[i]) == local)
-            return attrs[i + 1];
-    return {};
-}
+private:
+    const xmlChar** m_data;
+    int m_count;
+};
 
 QString ToQString(std::string_view s)
 {
@@ -147,48 +157,55 @@ QString ToQString(std::string_view s)
 class PartHandler {
 public:
     virtual ~PartHandler() = default;
-    virtual void Start(std::string_view name, const char** attrs) = 0;
+    virtual void Start(std::string_view name, const Attributes& attrs) = 0;
     virtual void End(std::string_view) {}
     virtual void Text(const char*, int) {}
     QString error;
 };
 
-struct ExpatContext {
-    XML_Parser parser;
-    PartHandler* handler;
+struct ParseContext {
+    xmlParserCtxtPtr parser = nullptr;
+    PartHandler* handler = nullptr;
 };
 
-void XMLCALL OnStart(void* data, const char* name, const char** attrs)
+void StopOnError(ParseContext* ctx)
 {
-    auto* ctx = static_cast<ExpatContext*>(data);
-    ctx->handler->Start(Local(name), attrs);
     if (!ctx->handler->error.isEmpty())
-        XML_StopParser(ctx->parser, XML_FALSE);
+        xmlStopParser(ctx->parser);
 }
 
-void XMLCALL OnEnd(void* data, const char* name)
+void OnStart(void* data, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
+             int attributeCount, int, const xmlChar** attributes)
 {
-    auto* ctx = static_cast<ExpatContext*>(data);
-    ctx->handler->End(Local(name));
-    if (!ctx->handler->error.isEmpty())
-        XML_StopParser(ctx->parser, XML_FALSE);
+    auto* ctx = static_cast<ParseContext*>(data);
+    ctx->handler->Start(reinterpret_cast<const char*>(localname), Attributes(attributes, attributeCount));
+    StopOnError(ctx);
 }
 
-void XMLCALL OnText(void* data, const char* s, int len)
+void OnEnd(void* data, const xmlChar* localname, const xmlChar*, const xmlChar*)
 {
-    auto* ctx = static_cast<ExpatContext*>(data);
-    ctx->handler->Text(s, len);
-    if (!ctx->handler->error.isEmpty())
-        XML_StopParser(ctx->parser, XML_FALSE);
+    auto* ctx = static_cast<ParseContext*>(data);
+    ctx->handler->End(reinterpret_cast<const char*>(localname));
+    StopOnError(ctx);
+}
+
+void OnText(void* data, const xmlChar* s, int len)
+{
+    auto* ctx = static_cast<ParseContext*>(data);
+    ctx->handler->Text(reinterpret_cast<const char*>(s), len);
+    StopOnError(ctx);
 }
 
 // Workbook parts never declare a DTD; one that does is refused before any entity is defined.
-void XMLCALL OnDoctype(void* data, const char*, const char*, const char*, int)
+void OnInternalSubset(void* data, const xmlChar*, const xmlChar*, const xmlChar*)
 {
-    auto* ctx = static_cast<ExpatContext*>(data);
+    auto* ctx = static_cast<ParseContext*>(data);
     ctx->handler->error = QStringLiteral("含有 DTD 声明，拒绝读取");
-    XML_StopParser(ctx->parser, XML_FALSE);
+    xmlStopParser(ctx->parser);
 }
+
+// Parse errors are reported through the part's result, never printed.
+void OnParseError(void*, xmlErrorPtr) {}
 
 // minizip reads the package through these, from any QIODevice (a file, or memory when fuzzing).
 voidpf ZCALLBACK DeviceOpen(voidpf, const void* device, int) { return const_cast<void*>(device); }
@@ -234,25 +251,39 @@ public:
             return false;
         }
         CappedPart capped(m_zip, qint64(info.compressed_size), m_limits.maxTotalBytes - m_total, m_limits);
-        XML_Parser parser = XML_ParserCreate("UTF-8");
-        ExpatContext ctx{parser, &handler};
-        XML_SetUserData(parser, &ctx);
-        XML_SetElementHandler(parser, OnStart, OnEnd);
-        XML_SetCharacterDataHandler(parser, OnText);
-        XML_SetStartDoctypeDeclHandler(parser, OnDoctype);
+        xmlSAXHandler sax{};
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = OnStart;
+        sax.endElementNs = OnEnd;
+        sax.characters = OnText;
+        sax.cdataBlock = OnText;
+        sax.internalSubset = OnInternalSubset;
+        sax.serror = OnParseError;
+        ParseContext ctx;
+        ctx.handler = &handler;
+        ctx.parser = xmlCreatePushParserCtxt(&sax, &ctx, nullptr, 0, nullptr);
+        if (!ctx.parser) {
+            error = QStringLiteral("部件 %1 无法解析（内存不足）").arg(part);
+            unzCloseCurrentFile(m_zip);
+            return false;
+        }
+        // No network, no external DTD, no entity substitution; libxml2's own size limits stay on.
+        xmlCtxtUseOptions(ctx.parser, XML_PARSE_NONET);
         bool xmlOk = true;
         {
             InflateAhead ahead(capped);
             std::string chunk;
             while (xmlOk && ahead.Next(&chunk))
-                xmlOk = XML_Parse(parser, chunk.data(), int(chunk.size()), XML_FALSE) == XML_STATUS_OK;
+                xmlOk = xmlParseChunk(ctx.parser, chunk.data(), int(chunk.size()), 0) == 0;
             if (xmlOk && capped.Reason().isEmpty())
-                xmlOk = XML_Parse(parser, nullptr, 0, XML_TRUE) == XML_STATUS_OK;
+                xmlOk = xmlParseChunk(ctx.parser, nullptr, 0, 1) == 0 && ctx.parser->wellFormed;
         }
+        const xmlError* last = xmlCtxtGetLastError(ctx.parser);
         const QString xmlError = QStringLiteral("第 %1 行：%2")
-                                     .arg(XML_GetCurrentLineNumber(parser))
-                                     .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))));
-        XML_ParserFree(parser);
+                                     .arg(last ? last->line : 0)
+                                     .arg(last && last->message ? QString::fromUtf8(last->message).trimmed()
+                                                                : QStringLiteral("文档不完整"));
+        xmlFreeParserCtxt(ctx.parser);
         m_total += capped.Count();
         // The part was read to its end (unless it failed), so closing checks its CRC.
         const int closed = unzCloseCurrentFile(m_zip);
@@ -373,10 +404,10 @@ bool ParseCellRef(std::string_view ref, int* row, int* col)
 class RootRelsHandler : public PartHandler {
 public:
     QString workbookPart = QStringLiteral("xl/workbook.xml");
-    void Start(std::string_view name, const char** attrs) override
+    void Start(std::string_view name, const Attributes& attrs) override
     {
-        if (name == "Relationship" && Attr(attrs, "Type").ends_with("/officeDocument"))
-            workbookPart = ResolveTarget(QString(), ToQString(Attr(attrs, "Target")));
+        if (name == "Relationship" && attrs.Get("Type").ends_with("/officeDocument"))
+            workbookPart = ResolveTarget(QString(), ToQString(attrs.Get("Target")));
     }
 };
 
@@ -385,13 +416,13 @@ public:
     struct Sheet { QString name, rid; };
     QList<Sheet> sheets;
     bool date1904 = false;
-    void Start(std::string_view name, const char** attrs) override
+    void Start(std::string_view name, const Attributes& attrs) override
     {
         if (name == "sheet") {
             if (sheets.size() < kMaxSheetColumns)
-                sheets.append({ToQString(Attr(attrs, "name")), ToQString(Attr(attrs, "id"))});
+                sheets.append({ToQString(attrs.Get("name")), ToQString(attrs.Get("id"))});
         } else if (name == "workbookPr") {
-            const auto v = Attr(attrs, "date1904");
+            const auto v = attrs.Get("date1904");
             date1904 = v == "1" || v == "true";
         }
     }
@@ -402,13 +433,13 @@ public:
     explicit WorkbookRelsHandler(const QString& workbookPart) : m_workbookPart(workbookPart) {}
     QHash<QString, QString> targets;
     QString sharedStringsPart, stylesPart;
-    void Start(std::string_view name, const char** attrs) override
+    void Start(std::string_view name, const Attributes& attrs) override
     {
         if (name != "Relationship")
             return;
-        const QString target = ResolveTarget(m_workbookPart, ToQString(Attr(attrs, "Target")));
-        targets.insert(ToQString(Attr(attrs, "Id")), target);
-        const auto type = Attr(attrs, "Type");
+        const QString target = ResolveTarget(m_workbookPart, ToQString(attrs.Get("Target")));
+        targets.insert(ToQString(attrs.Get("Id")), target);
+        const auto type = attrs.Get("Type");
         if (type.ends_with("/sharedStrings"))
             sharedStringsPart = target;
         else if (type.ends_with("/styles"))
@@ -423,12 +454,12 @@ private:
 class StylesHandler : public PartHandler {
 public:
     QList<QString> formats;
-    void Start(std::string_view name, const char** attrs) override
+    void Start(std::string_view name, const Attributes& attrs) override
     {
         int id = 0;
         if (name == "numFmt") {
-            ParseNumber(Attr(attrs, "numFmtId"), &id);
-            m_custom.insert(id, ToQString(Attr(attrs, "formatCode")));
+            ParseNumber(attrs.Get("numFmtId"), &id);
+            m_custom.insert(id, ToQString(attrs.Get("formatCode")));
         } else if (name == "cellXfs") {
             m_inCellXfs = true;
         } else if (name == "xf" && m_inCellXfs) {
@@ -436,7 +467,7 @@ public:
                 error = QStringLiteral("单元格样式过多，拒绝读取");
                 return;
             }
-            ParseNumber(Attr(attrs, "numFmtId"), &id);
+            ParseNumber(attrs.Get("numFmtId"), &id);
             formats.append(m_custom.contains(id) ? m_custom.value(id) : NumberFormat::BuiltInCode(id));
         }
     }
@@ -487,7 +518,7 @@ private:
 class SharedStringsHandler : public PartHandler {
 public:
     SharedStringsHandler(QList<QString>* strings, const ReadLimits& limits) : m_strings(strings), m_limits(limits) {}
-    void Start(std::string_view name, const char** attrs) override
+    void Start(std::string_view name, const Attributes& attrs) override
     {
         if (name == "si") {
             m_inItem = true;
@@ -496,7 +527,7 @@ public:
                 error = QStringLiteral("共享字符串超过 %1 个的上限，拒绝读取").arg(m_limits.maxSharedStrings);
         } else if (name == "sst") {
             qint64 unique = 0;
-            if (ParseNumber(Attr(attrs, "uniqueCount"), &unique) && unique > 0)
+            if (ParseNumber(attrs.Get("uniqueCount"), &unique) && unique > 0)
                 m_strings->reserve(std::min(unique, m_limits.maxSharedStrings));
         } else if (m_inItem) {
             m_text.Start(name);
@@ -537,7 +568,7 @@ public:
 
     // The largest shared string index a cell used, -1 for none: checked once the strings are in.
     qint64 MaxSharedIndex() const { return m_maxShared; }
-    void Start(std::string_view name, const char** attrs) override
+    void Start(std::string_view name, const Attributes& attrs) override
     {
         if (m_inCell) {
             if (name == "v") {
@@ -556,7 +587,7 @@ public:
         else if (name == "c")
             StartCell(attrs);
         else if (name == "dimension")
-            ReserveFor(Attr(attrs, "ref"));
+            ReserveFor(attrs.Get("ref"));
     }
     void End(std::string_view name) override
     {
@@ -597,9 +628,9 @@ private:
         m_cells->ReserveCells(std::min({qint64(r1 - r0 + 1) * (c1 - c0 + 1), m_limits.maxCells, kMostReserved}));
     }
 
-    void StartRow(const char** attrs)
+    void StartRow(const Attributes& attrs)
     {
-        const auto r = Attr(attrs, "r");
+        const auto r = attrs.Get("r");
         if (r.empty()) {
             ++m_row;
         } else {
@@ -613,21 +644,21 @@ private:
         m_col = -1;
     }
 
-    void StartCell(const char** attrs)
+    void StartCell(const Attributes& attrs)
     {
         if (m_row < 0)
             m_row = 0;
         m_style = 0;
         m_type = {};
         std::string_view ref;
-        for (int i = 0; attrs[i]; i += 2) {
-            const std::string_view a = Local(attrs[i]);
+        for (int i = 0; i < attrs.Count(); ++i) {
+            const std::string_view a = attrs.Name(i);
             if (a == "r")
-                ref = attrs[i + 1];
+                ref = attrs.Value(i);
             else if (a == "s")
-                ParseNumber(attrs[i + 1], &m_style);
+                ParseNumber(attrs.Value(i), &m_style);
             else if (a == "t")
-                m_type = attrs[i + 1];
+                m_type = attrs.Value(i);
         }
         if (ref.empty()) {
             ++m_col;
@@ -747,6 +778,7 @@ bool XlsxReader::ReadBytes(const QByteArray& bytes, const QString& name, SheetCe
 bool XlsxReader::Read(const QString& name, const std::function<std::unique_ptr<QIODevice>()>& open, SheetCells* cells)
 {
     Begin(name);
+    xmlInitParser();  // once per process; before the strings thread starts
     const std::unique_ptr<QIODevice> device = open();
     if (!device->isOpen())
         return Fail(QStringLiteral("无法打开文件（%1）").arg(device->errorString()));
