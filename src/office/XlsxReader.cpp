@@ -5,14 +5,14 @@
 #include <QHash>
 #include <QList>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <minizip/unzip.h>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include "office/NumberFormat.h"

@@ -100,7 +100,7 @@ bool XlsxSaver::Save(const QString& path, std::vector<WrittenSheet>& sheets, int
     lxw_workbook_options options = {};
     options.constant_memory = LXW_FALSE;
     options.tmpdir = nullptr;
-    options.use_zip64 = LXW_TRUE;
+    options.use_zip64 = LXW_FALSE;  // exports stay far below 4 GB; some readers dislike zip64
     lxw_workbook* wb = workbook_new_opt(file.constData(), &options);
     if (!wb)
         return fail(QStringLiteral("无法创建工作簿（内存不足）"));
