@@ -134,7 +134,7 @@ TEST(ExcelWorkbookRead, PackageDetailsOfOtherWriters)
 }
 
 // Our own exports read back as they were written, with the number column shown as a
-// spreadsheet shows it.
+// spreadsheet shows it. Large enough that the sheet and its strings arrive in many chunks.
 TEST(ExcelWorkbookRead, OwnExportReadsBack)
 {
     QTemporaryDir dir;
@@ -146,26 +146,31 @@ TEST(ExcelWorkbookRead, OwnExportReadsBack)
     out.MergeTitleRow(3);
     out.WriteCell(QStringLiteral("标题"), 0, 1);
     out.SetTitleFont();
-    const QStringList row = {QStringLiteral("007"), QStringLiteral("440304198001010005"), QStringLiteral("12.50")};
-    for (int r = 2; r < 302; ++r)
+    const int last = 20001;  // sheet row of the last record
+    for (int r = 2; r < last; ++r) {
+        const QStringList row = {QStringLiteral("%1").arg(r, 3, 10, QChar(u'0')), QStringLiteral("440304198001010005"),
+                                 QStringLiteral("第%1户").arg(r)};
         for (int c = 1; c <= 3; ++c) {
-            if (c == 1)
+            if (c != 2)
                 out.SetTextFormat(r, c);
             out.WriteCell(row[c - 1], r, c);
         }
-    out.DrawTableBorders(302, 3);
+    }
+    out.DrawTableBorders(last, 3);
     ASSERT_TRUE(out.SaveAndClose()) << out.ErrorText().toStdString();
 
     ExcelWorkbook in;
     ASSERT_TRUE(in.OpenWorkbook(path)) << in.ErrorText().toStdString();
     EXPECT_EQ(in.WorksheetCount(), 1);
-    EXPECT_EQ(in.UsedRowCount(), 302);
+    EXPECT_EQ(in.UsedRowCount(), last);
     EXPECT_EQ(in.UsedColumnCount(), 3);
     EXPECT_EQ(in.ReadCell(1, 1), QStringLiteral("标题"));
     EXPECT_EQ(in.ReadCell(2, 2), QString());  // bordered, empty header cell
-    EXPECT_EQ(in.ReadCell(302, 1), QStringLiteral("007"));
-    EXPECT_EQ(in.ReadCell(302, 2), QStringLiteral("4.40304E+17"));
-    EXPECT_EQ(in.ReadCell(302, 3), QStringLiteral("12.5"));
+    for (int r = 3; r <= last; ++r) {
+        ASSERT_EQ(in.ReadCell(r, 1), QStringLiteral("%1").arg(r - 1, 3, 10, QChar(u'0'))) << r;
+        ASSERT_EQ(in.ReadCell(r, 2), QStringLiteral("4.40304E+17")) << r;
+        ASSERT_EQ(in.ReadCell(r, 3), QStringLiteral("第%1户").arg(r - 1)) << r;
+    }
     // An opened workbook is for reading only.
     EXPECT_FALSE(in.WriteCell(QStringLiteral("x"), 0, 1));
     EXPECT_TRUE(in.ErrorText().contains(QStringLiteral("读取")));
