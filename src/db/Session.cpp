@@ -204,6 +204,7 @@ QString Session::ServerError() const
 
 bool Session::Send(const QByteArray& bytes)
 {
+    m_affectedRows = 0;
     if (!m_open) {
         m_error = QStringLiteral("数据库未连接.");
         return false;
@@ -231,7 +232,10 @@ bool Session::Execute(const SqlText& sql)
     if (!Send(sql.Bytes()))
         return false;
     // Drain every result so the connection stays usable (several with multi-statements).
+    // The count of changed rows is taken first: draining the results resets it.
     for (;;) {
+        if (mysql_field_count(m_mysql) == 0)
+            m_affectedRows = static_cast<quint64>(mysql_affected_rows(m_mysql));
         if (MYSQL_RES* res = mysql_store_result(m_mysql))
             mysql_free_result(res);
         else if (mysql_field_count(m_mysql) != 0) {
@@ -276,7 +280,7 @@ Result Session::Query(const SqlText& sql)
 
 quint64 Session::AffectedRows() const
 {
-    return m_mysql ? static_cast<quint64>(mysql_affected_rows(m_mysql)) : 0;
+    return m_affectedRows;
 }
 
 bool Session::SetAutocommit(bool on)

@@ -82,6 +82,7 @@ public:
     Result Query(const QString& sql);
     Result Query(const SqlText& sql);
 
+    // Rows changed by the last statement that Execute ran (the last one of several).
     quint64 AffectedRows() const;
     bool SetAutocommit(bool on);
     bool Commit();
@@ -108,6 +109,7 @@ private:
     st_mysql* m_mysql = nullptr;
     bool m_open = false;
     QString m_error;
+    quint64 m_affectedRows = 0;
 };
 
 // The retry question shown while the server cannot be reached.

@@ -84,6 +84,17 @@ SqlText& SqlText::Number(qint64 n)
     return *this;
 }
 
+SqlText& SqlText::Append(const SqlText& piece)
+{
+    if (!m_error.isEmpty())
+        return *this;
+    if (!piece.Ok())
+        m_error = piece.Error();
+    else
+        m_bytes += piece.Bytes();
+    return *this;
+}
+
 SqlText Format(const Session& session, const QString& format, std::initializer_list<SqlArg> args)
 {
     SqlText text(session);

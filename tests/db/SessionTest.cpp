@@ -187,3 +187,14 @@ TEST(Session, MultipleStatementsOnlyWhileSwitchedOn)
     ASSERT_TRUE(session.SetMultiStatements(false));
     EXPECT_TRUE(session.Execute(QStringLiteral("DROP TABLE m1,m2")));
 }
+
+TEST(Session, AffectedRowsSurviveDrainingTheResults)
+{
+    Session session(testsupport::TestDatabase());
+    ASSERT_TRUE(session.Open());
+    ASSERT_TRUE(session.Execute(QStringLiteral("CREATE TEMPORARY TABLE ar (a text)")));
+    ASSERT_TRUE(session.Execute(QStringLiteral("INSERT INTO ar VALUES ('1'),('2'),('3')")));
+    EXPECT_EQ(session.AffectedRows(), 3u);
+    ASSERT_TRUE(session.Execute(QStringLiteral("DELETE FROM ar WHERE a<>'2'")));
+    EXPECT_EQ(session.AffectedRows(), 2u);
+}
