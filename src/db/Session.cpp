@@ -339,6 +339,15 @@ QByteArray Session::Escape(const QByteArray& encoded) const
     return out;
 }
 
+void Session::EscapeAppend(const QByteArray& encoded, QByteArray& out) const
+{
+    const qsizetype at = out.size();
+    out.resize(at + encoded.size() * 2 + 1);
+    unsigned long n = mysql_real_escape_string(m_mysql, out.data() + at, encoded.constData(),
+                                               static_cast<unsigned long>(encoded.size()));
+    out.truncate(at + static_cast<qsizetype>(n));
+}
+
 TransactionOutcome RunTransaction(Session& session, const std::function<bool(Session&)>& unit)
 {
     TransactionOutcome outcome = TransactionOutcome::RolledBack;

@@ -97,6 +97,8 @@ public:
 
     // Escapes `encoded` (bytes in the session's charset) for use between single quotes.
     QByteArray Escape(const QByteArray& encoded) const;
+    // The same, appended to `out` without a copy in between.
+    void EscapeAppend(const QByteArray& encoded, QByteArray& out) const;
     st_mysql* Handle() const { return m_mysql; }
 
 private:

@@ -64,14 +64,16 @@ std::vector<int> CleanReportRows(ReportRows& rows)
 
 QString FirstCharWithoutGbkForm(const QString& text)
 {
-    bool ascii = true;
+    // ASCII and the CJK ideographs U+4E00 to U+9FA5 are all in GBK: most cells need no encoding.
+    bool common = true;
     for (const QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
+        const char16_t u = c.unicode();
+        if (u >= 0x80 && (u < 0x4E00 || u > 0x9FA5)) {
+            common = false;
             break;
         }
     }
-    if (ascii)
+    if (common)
         return QString();
     const platform::GbkBytes encoded = platform::EncodeGbk(text);
     return encoded.ok ? QString() : encoded.badChar;

@@ -31,13 +31,13 @@ QString RolledBackLine()
 db::SqlText RowValues(const db::Session& session, const QStringList& row, int columns)
 {
     db::SqlText text(session);
-    text.Fixed(QStringLiteral("("));
+    text.Fixed(QStringLiteral("('"));
     for (int j = 0; j < columns; ++j) {
-        text.Fixed(j == 0 ? QStringLiteral("'") : QStringLiteral(",'"));
+        if (j > 0)
+            text.Fixed(QStringLiteral("','"));
         text.Value(row.value(j));
-        text.Fixed(QStringLiteral("'"));
     }
-    text.Fixed(QStringLiteral(")"));
+    text.Fixed(QStringLiteral("')"));
     return text;
 }
 
