@@ -45,6 +45,14 @@ QString ColumnTypeOf(const QMap<QString, QStringList>& columnTypeMap, const QStr
     return it->at(k - 1);
 }
 
+QStringList ColumnTypesOf(const QMap<QString, QStringList>& columnTypeMap, const QString& table, int count)
+{
+    QStringList out;
+    for (int k = 1; k <= count; ++k)
+        out << ColumnTypeOf(columnTypeMap, table, k);
+    return out;
+}
+
 ColumnRule RuleFor(const QString& keyword)
 {
     if (keyword == db::keyword::Id)

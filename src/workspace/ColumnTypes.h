@@ -16,6 +16,9 @@ const QStringList& StageChoices();
 // gives the empty keyword, which checks nothing.
 QString ColumnTypeOf(const QMap<QString, QStringList>& columnTypeMap, const QString& table, int k);
 
+// The keywords of data columns 1 to `count` of `table`, in order (empty where unknown).
+QStringList ColumnTypesOf(const QMap<QString, QStringList>& columnTypeMap, const QString& table, int count);
+
 // What a keyword asks of a column's cells. Keywords are compared exactly; anything unknown is
 // free text.
 enum class ColumnKind { Plain, IdNumber, UniqueIdNumber, Required, Choice };
