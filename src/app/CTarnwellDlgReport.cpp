@@ -322,7 +322,7 @@ void CTarnwellDlg::ReportData()
     const QStringList keywords = GridColumnTypes();
     workspace::ApplyColumnTypes(*m_grid, keywords);
     workspace::MarkDuplicateIds(*m_grid, keywords);
-    const QStringList unsendable = workspace::MarkCellsWithoutGbkForm(*m_grid, ColumnNames);
+    const QStringList unsendable = workspace::MarkCellsWithoutGbkForm(*m_grid, ColumnNames, keywords);
     if (workspace::ShowMarkedCells(*m_grid) == 0) {
         // The task builds its statement from this copy, whatever happens to the grid meanwhile.
         request.rows = workspace::SnapshotReportRows(*m_grid);

@@ -33,15 +33,22 @@ void CleanGridForReport(CGridCtrl& grid)
     grid.viewport()->update();
 }
 
-QStringList MarkCellsWithoutGbkForm(CGridCtrl& grid, const QStringList& columnNames)
+QStringList MarkCellsWithoutGbkForm(CGridCtrl& grid, const QStringList& columnNames, const QStringList& keywords)
 {
     QStringList lines;
+    std::vector<bool> unchecked(static_cast<size_t>(std::max(grid.Columns(), 0)));
+    for (int c = 1; c < grid.Columns(); ++c)
+        unchecked[static_cast<size_t>(c)] = c < 3 || RuleFor(keywords.value(c - 3)).kind == ColumnKind::Plain;
     for (int r = 1; r < grid.Rows(); ++r) {
         for (int c = 1; c < grid.Columns(); ++c) {
             const QString text = grid.CellText(r, c);
             const QString bad = FirstCharWithoutGbkForm(text);
-            if (bad.isEmpty())
+            if (bad.isEmpty()) {
+                const CGridCellBase* cell = grid.CellAt(r, c);
+                if (unchecked[static_cast<size_t>(c)] && cell && cell->GetBackClr() == MarkError)
+                    MarkCell(grid, r, c, text, CellMark::Clear);
                 continue;
+            }
             MarkCell(grid, r, c, text, CellMark::Error);
             lines << QStringLiteral("【第%1行\"%2\"列的字符\"%3\"无法上报,请改用其他字符.】")
                          .arg(r)

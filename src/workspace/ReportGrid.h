@@ -15,8 +15,10 @@ namespace workspace {
 void CleanGridForReport(CGridCtrl& grid);
 
 // Marks red every cell holding a character that has no GBK form and returns one log line for
-// each, naming its row and column (`columnNames` as the grid's header holds them).
-QStringList MarkCellsWithoutGbkForm(CGridCtrl& grid, const QStringList& columnNames);
+// each, naming its row and column (`columnNames` as the grid's header holds them). In columns
+// without a check of their own (`keywords` as for the column checks) this is the only red
+// mark, so there a red cell that is now sendable turns white again.
+QStringList MarkCellsWithoutGbkForm(CGridCtrl& grid, const QStringList& columnNames, const QStringList& keywords);
 
 // Counts the red and green cells of the data rows and brings the last of them into view.
 int ShowMarkedCells(CGridCtrl& grid);

@@ -232,6 +232,18 @@ TEST_F(ReportTest, MarkedCellsRefuseTheReport)
     Report();
     EXPECT_EQ(m_prompts.Texts(), QStringList({kAskReport}));
     EXPECT_TRUE(m_window.ReportButton()->isEnabled());
+    EXPECT_EQ(Back(5, 5), kRed);
+
+    // Once mended, every mark clears and the rows go up.
+    grid->SetCellText(1, 6, QStringLiteral("住址"));
+    grid->SetCellText(4, 4, QString());
+    grid->SetCellText(5, 5, QStringLiteral("高一"));
+    m_window.ReportLogWindow()->ClearReportLog();
+    m_prompts.AnswerYes();
+    Report();
+    EXPECT_EQ(Back(1, 6), kWhite);
+    EXPECT_EQ(Back(3, 4), kWhite);
+    EXPECT_EQ(LogLines().last(), QStringLiteral("->   此次成功上报:5条数据,请核对."));
 }
 
 TEST_F(ReportTest, CleanReportReplacesExactlyTheSchoolsRowsAndCountsDown)
