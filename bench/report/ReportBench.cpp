@@ -1,7 +1,7 @@
 // report_5k: a school reports 5,000 rows of 20 columns (cleaning, checks, upload through the
 // commit) against the mariadb client sending the same DELETE and INSERT from a file.
 // checks_20k: the column checks and the duplicate pass over 20,000 rows.
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +16,12 @@
 #include "workspace/ReportCleaning.h"
 #include "workspace/ReportLogLines.h"
 #include "workspace/ReportUpload.h"
+
+#ifdef TARNWELL_BENCH_GRID
+#include "grid/CGridCtrl.h"
+#include "workspace/GridChecks.h"
+#include "workspace/ReportGrid.h"
+#endif
 
 using namespace workspace;
 
@@ -73,17 +79,23 @@ ReportRows MakeRows(int count, const QString& town, const QString& school, int s
     return rows;
 }
 
+QStringList HeaderNames()
+{
+    return QStringList({"id", "乡镇", "学校"}) + kColumns;
+}
+
 ReportRequest Request(const ReportRows& rows)
 {
     ReportRequest r;
     r.table = kTable;
     r.town = kTown;
     r.school = kSchool;
-    r.columnNames = QStringList({"id", "乡镇", "学校"}) + kColumns;
+    r.columnNames = HeaderNames();
     r.rows = rows;
     return r;
 }
 
+#ifndef TARNWELL_BENCH_GRID
 // The checks a report runs over the rows; true when no cell is marked.
 bool CheckRows(ReportRows& rows)
 {
@@ -110,17 +122,70 @@ bool CheckRows(ReportRows& rows)
             clean = clean && FirstCharWithoutGbkForm(cell).isEmpty();
     return clean;
 }
+#endif
 
-double OurReport(const ReportRows& grid)
+double Upload(const ReportRows& rows);
+
+#ifdef TARNWELL_BENCH_GRID
+// The main grid after loading: header row, row numbers, township and school, data.
+void FillGrid(CGridCtrl& grid, const ReportRows& rows)
 {
+    const QStringList names = HeaderNames();
+    grid.SetRows(static_cast<int>(rows.size()) + 1);
+    grid.SetColumns(static_cast<int>(names.size()));
+    grid.SetFixedRows(1);
+    grid.SetFixedColumns(1);
+    for (int c = 1; c < names.size(); ++c)
+        grid.SetCellText(0, c, names.at(c));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        grid.SetCellText(static_cast<int>(r) + 1, 0, QString::number(r + 1));
+        for (int c = 0; c < rows[r].size(); ++c)
+            grid.SetCellText(static_cast<int>(r) + 1, c + 1, rows[r].at(c));
+    }
+}
+
+// The checks of a report, on the grid: the column pass, the duplicate pass, characters
+// without a GBK form, and the colour scan.
+bool CheckGrid(CGridCtrl& grid)
+{
+    ApplyColumnTypes(grid, kKeywords);
+    MarkDuplicateIds(grid, kKeywords);
+    MarkCellsWithoutGbkForm(grid, HeaderNames(), kKeywords);
+    return ShowMarkedCells(grid) == 0;
+}
+#endif
+
+double OurReport(const ReportRows& source)
+{
+#ifdef TARNWELL_BENCH_GRID
+    CGridCtrl grid;
+    FillGrid(grid, source);
     QElapsedTimer timer;
     timer.start();
-    ReportRows rows = grid;
+    CleanGridForReport(grid);
+    if (!CheckGrid(grid)) {
+        fprintf(stderr, "report_5k: the bench data does not pass the checks\n");
+        exit(1);
+    }
+    const ReportRows rows = SnapshotReportRows(grid);
+#else
+    QElapsedTimer timer;
+    timer.start();
+    ReportRows rows = source;
     CleanReportRows(rows);
     if (!CheckRows(rows)) {
         fprintf(stderr, "report_5k: the bench data does not pass the checks\n");
         exit(1);
     }
+#endif
+    return timer.nsecsElapsed() / 1e9 + Upload(rows);
+}
+
+// Opens the upload's session and replaces the school's rows; seconds taken.
+double Upload(const ReportRows& rows)
+{
+    QElapsedTimer timer;
+    timer.start();
     db::Session session(Settings());
     if (!session.Open()) {
         fprintf(stderr, "report_5k: no session: %s\n", qPrintable(session.ErrorText()));
@@ -206,7 +271,7 @@ void ReportBench()
     Setup(grid, MakeRows(5000, kTown, QStringLiteral("县职业中专"), 100000));
     const QString script = WritePeerScript(grid);
     std::vector<double> ours, peer;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 9; ++i) {
         ours.push_back(OurReport(grid));
         peer.push_back(PeerReport(script));
     }
@@ -219,10 +284,19 @@ void ChecksBench()
     const ReportRows source = MakeRows(20000, kTown, kSchool, 0);
     std::vector<double> times;
     for (int i = 0; i < 5; ++i) {
+#ifdef TARNWELL_BENCH_GRID
+        CGridCtrl grid;
+        FillGrid(grid, source);
+        QElapsedTimer timer;
+        timer.start();
+        ApplyColumnTypes(grid, kKeywords);
+        MarkDuplicateIds(grid, kKeywords);
+#else
         ReportRows rows = source;
         QElapsedTimer timer;
         timer.start();
         CheckRows(rows);
+#endif
         times.push_back(timer.nsecsElapsed() / 1e9);
     }
     printf("checks_20k: ours=%.3f\n", Median(times));
@@ -232,7 +306,7 @@ void ChecksBench()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     ReportBench();
     ChecksBench();
     fflush(stdout);

@@ -12,6 +12,7 @@ if [ -z "$CLIENT" ]; then
   exit 1
 fi
 
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 DBDIR=$(mktemp -d /tmp/tarnwell-bench-report.XXXXXX)
 PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
 cleanup() {

@@ -18,10 +18,10 @@ void CleanGridForReport(CGridCtrl& grid)
                 continue;
             const QString text = cell->GetText();
             const QString cleaned = CleanReportText(text);
-            if (cleaned.size() != text.size()) {
+            // Straight into the cell: colours stay and nothing counts as modified. The grid is
+            // repainted once at the end rather than cell by cell.
+            if (cleaned.size() != text.size())
                 cell->SetText(cleaned);
-                grid.RedrawCellAt(r, c);
-            }
             if (!cleaned.isEmpty())
                 ++filled;
         }
