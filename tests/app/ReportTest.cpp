@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
@@ -383,6 +384,16 @@ TEST_F(ReportTest, CountyAdministratorChoosesTableTownshipAndSchool)
     EXPECT_EQ(Text(1, 3), QStringLiteral("别校"));
     EXPECT_TRUE(m_window.Grid()->CellState(1, 2) & CELL_READONLY);
 
+    // An administrator's report leaves the controls free at once: no countdown.
+    m_window.Grid()->SetCellText(1, 3, QStringLiteral("别校新"));
+    m_prompts.Clear();
+    m_prompts.AnswerYes();
+    Report();
+    EXPECT_EQ(Rows(QStringLiteral("石门小学")), QStringLiteral("别校新||高二|"));
+    EXPECT_FALSE(m_window.CountdownRunning());
+    EXPECT_TRUE(m_window.ReportButton()->isEnabled());
+    EXPECT_TRUE(m_window.SchoolList()->isEnabled());
+
     // Another table: the school's selection and the rows go, the township stays.
     Choose(m_window.TableList(), QStringLiteral("表_数值"));
     EXPECT_EQ(m_window.SchoolList()->currentIndex(), -1);
@@ -428,4 +439,60 @@ TEST_F(ReportTest, TablesChangedReloadsTheListFromTheServer)
     m_window.TableList()->setCurrentIndex(0);
     EXPECT_EQ(m_window.ColumnTypeOf(2), QStringLiteral("身份证不重复"));
     EXPECT_EQ(m_window.ColumnTypeOf(5), QString());
+}
+
+TEST(ReportLogWindow, LinesFromBothThreadsKeepTheirOrderEnterHidesEscEmpties)
+{
+    workspace::CCHECKDLG log;
+    EXPECT_FALSE(log.isVisible());
+    EXPECT_EQ(log.windowTitle(), QStringLiteral("上报提示框"));
+    EXPECT_EQ(log.Edit()->palette().color(QPalette::Text), QColor(0, 0, 255));
+    log.show();
+    log.AppendReportLine(QStringLiteral("开始"));
+    platform::StartTask([&log] {
+        for (int i = 0; i < 50; ++i)
+            log.AppendReportLine(QStringLiteral("第%1行\n续").arg(i));
+    });
+    ASSERT_TRUE(platform::WaitForTasks());
+    log.AppendReportLine(QStringLiteral("结束"));
+    QStringList expected = {"->   开始"};
+    for (int i = 0; i < 50; ++i)
+        expected << QStringLiteral("->   第%1行").arg(i) << QStringLiteral("续");
+    expected << QStringLiteral("->   结束");
+    EXPECT_EQ(log.Lines(), expected);
+    EXPECT_EQ(log.Edit()->toPlainText(), expected.join(u'\n') + u'\n');
+
+    QTest::keyClick(&log, Qt::Key_Return);
+    EXPECT_FALSE(log.isVisible());
+    EXPECT_EQ(log.Lines().size(), expected.size());
+    log.show();
+    QTest::keyClick(&log, Qt::Key_Escape);
+    EXPECT_FALSE(log.isVisible());
+    EXPECT_TRUE(log.Lines().isEmpty());
+    EXPECT_TRUE(log.Edit()->toPlainText().isEmpty());
+}
+
+TEST(GridChecks, DuplicatesAreLookedForWithinEachUniqueColumn)
+{
+    // Two "身份证不重复" columns: a number in both is no duplicate; one twice in a column is.
+    CGridCtrl grid;
+    grid.SetRows(4);
+    grid.SetColumns(6);
+    grid.SetFixedRows(1);
+    grid.SetFixedColumns(1);
+    const QString a = QStringLiteral("44030419800101005X"), b = QStringLiteral("11010519491231002X");
+    const QStringList rows[3] = {{a, b, "x"}, {a.toLower(), a, "x"}, {"", "", "x"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            grid.SetCellText(r + 1, c + 3, rows[r].at(c));
+    const QStringList keywords = {"身份证不重复", "身份证不重复", "文本类型"};
+    workspace::MarkCell(grid, 2, 4, a, workspace::CellMark::Duplicate);  // left from an earlier pass
+    workspace::MarkDuplicateIds(grid, keywords);
+    auto back = [&](int r, int c) { return grid.CellAt(r, c)->GetBackClr(); };
+    EXPECT_EQ(back(1, 3), kGreen);
+    EXPECT_EQ(back(2, 3), kGreen);
+    EXPECT_NE(back(3, 3), kGreen);
+    EXPECT_EQ(back(1, 4), COLOR_DEFAULT);
+    EXPECT_EQ(back(2, 4), kWhite);
+    EXPECT_EQ(back(1, 5), COLOR_DEFAULT);  // text column: never looked at
 }
