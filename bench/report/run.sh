@@ -22,6 +22,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 TARNWELL_DB_NAME=tarnwell "$ROOT/scripts/db" start --port "$PORT" --dir "$DBDIR" >/dev/null
 
+# BENCH_WRAP, when set, runs the program under another (a profiler such as "perf record").
 TARNWELL_DB_HOST=127.0.0.1 TARNWELL_DB_PORT=$PORT TARNWELL_DB_NAME=tarnwell \
 TARNWELL_DB_USER=tarnwell TARNWELL_DB_PASSWORD=tarnwell-demo TARNWELL_BENCH_CLIENT="$CLIENT" \
 TARNWELL_BENCH_TMP="$DBDIR" ${BENCH_WRAP:-} "$BIN"
