@@ -9,6 +9,12 @@
 #include "db/ConnectionSettings.h"
 #include "platform/SingleInstanceGuard.h"
 
+// The resources live in a static library: they have to be registered by hand.
+static void InitResources()
+{
+    Q_INIT_RESOURCE(tarnwell);
+}
+
 namespace app {
 
 QString CTarnwellApp::InstanceLockName()
@@ -18,6 +24,7 @@ QString CTarnwellApp::InstanceLockName()
 
 void CTarnwellApp::WriteAndLoadSkin(QApplication& app)
 {
+    InitResources();
     QFile resource(QStringLiteral(":/skin/default.qss"));
     if (!resource.open(QIODevice::ReadOnly))
         return;

@@ -96,7 +96,7 @@ void CTarnwellDlg::Initialise(bool runLogin)
     ProportionalLayout();
 
     m_grid->SetCellText(1, 1, QStringLiteral("右键可插入行"));
-    SelectionAnchor = CellPos(-1, -1);
+    SelectionAnchor = CellPos{-1, -1};
 
     if (runLogin) {
         LOGINDLG login(this);

@@ -100,12 +100,12 @@ void CTarnwellDlg::OnKeepDuplicateRows()
 
 void CTarnwellDlg::OnSelectionChanging(const GridNotify& notify)
 {
-    SelectionAnchor = CellPos(notify.row, notify.column);
+    SelectionAnchor = CellPos{notify.row, notify.col};
 }
 
 void CTarnwellDlg::OnSelectionChanged(const GridNotify& notify)
 {
-    SelectionEnd = CellPos(notify.row, notify.column);
+    SelectionEnd = CellPos{notify.row, notify.col};
     const workspace::SelectionSum sum = workspace::UpdateSelectionSum(*m_grid, SelectionAnchor, SelectionEnd);
     m_panes.at(2)->setText(workspace::CountPaneText(sum.count));
     m_panes.at(3)->setText(workspace::SumPaneText(sum.sum));

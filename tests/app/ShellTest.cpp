@@ -231,7 +231,7 @@ TEST_F(ShellTest, EnterEndsTheEditAndMovesDown)
     QTest::keyClicks(grid, QStringLiteral("7"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(grid->CellText(2, 3), QStringLiteral("7"));
-    EXPECT_EQ(grid->FocusCell(), CellPos(3, 3));
+    EXPECT_EQ(grid->FocusCell(), (CellPos{3, 3}));
 }
 
 TEST_F(ShellTest, CountdownShowsNineToOneThenRestores)

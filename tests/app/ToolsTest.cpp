@@ -76,21 +76,21 @@ TEST(Tools, SelectionSumForAColumnAndForABlock)
     EXPECT_EQ(SumPaneText(s.sum), QStringLiteral("求和:30"));
 
     // The whole second column: spaces go before reading, so 1 000 adds 1000.
-    anchor = CellPos(0, 2);
-    end = CellPos(4, 2);
+    anchor = CellPos{0, 2};
+    end = CellPos{4, 2};
     s = UpdateSelectionSum(grid, anchor, end);
     EXPECT_EQ(s.sum, 995);
     EXPECT_EQ(s.count, 3);
 
     // A block dragged upwards and leftwards is normalised; −5 alone shows as its unsigned reading.
-    anchor = CellPos(1, 2);
-    end = CellPos(1, 2);
+    anchor = CellPos{1, 2};
+    end = CellPos{1, 2};
     EXPECT_EQ(SumPaneText(UpdateSelectionSum(grid, anchor, end).sum), QStringLiteral("求和:4294967291"));
-    anchor = CellPos(3, 2);
-    end = CellPos(1, 1);
+    anchor = CellPos{3, 2};
+    end = CellPos{1, 1};
     s = UpdateSelectionSum(grid, anchor, end);
-    EXPECT_EQ(anchor, CellPos(1, 1));
-    EXPECT_EQ(end, CellPos(3, 2));
+    EXPECT_EQ(anchor, (CellPos{1, 1}));
+    EXPECT_EQ(end, (CellPos{3, 2}));
     EXPECT_EQ(s.sum, 10 - 5 + 20 + 1);  // raw text: "1 000" reads as 1
     EXPECT_EQ(s.count, 5);
 }

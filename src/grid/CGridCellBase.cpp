@@ -1,0 +1,219 @@
+#include "grid/CGridCellBase.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPalette>
+#include <QPolygon>
+#include <QStyle>
+
+#include "grid/CGridCtrl.h"
+#include "grid/CGridDefaultCell.h"
+#include "grid/GridColors.h"
+
+void CGridCellBase::SetCoords(int, int) {}
+
+CGridDefaultCell* CGridCellBase::GetDefaultCell() const
+{
+    CGridCtrl* grid = GetGrid();
+    return grid ? grid->DefaultCellOf(*this) : nullptr;
+}
+
+void CGridCellBase::CopyFrom(const CGridCellBase& other)
+{
+    SetGrid(other.GetGrid());
+    SetText(other.GetText());
+    SetImage(other.GetImage());
+    SetData(other.GetData());
+    SetState(other.GetState());
+    SetFormat(other.GetFormat());
+    SetTextClr(other.GetTextClr());
+    SetBackClr(other.GetBackClr());
+    SetFont(other.IsDefaultFont() ? nullptr : other.GetFont());
+    SetMargin(other.GetMargin());
+}
+
+bool CGridCellBase::OnSetCursor()
+{
+    if (CGridCtrl* grid = GetGrid())
+        grid->viewport()->setCursor(Qt::ArrowCursor);
+    return true;
+}
+
+QSize CGridCellBase::GetTextExtent(const QString& text) const
+{
+    const QFontMetrics metrics(GetFontObject());
+    const uint32_t format = GetFormat();
+    QSize size;
+    if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
+        int widest = 0;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const QRect bounds = metrics.boundingRect(QRect(0, 0, widest + 1, 1 << 20),
+                                                  Qt::TextWordWrap, text);
+        size = QSize(widest, bounds.height());
+    } else {
+        size = QSize(metrics.horizontalAdvance(text), metrics.height());
+    }
+    const int margin = int(GetMargin());
+    return size + QSize(2 * margin, 2 * margin);
+}
+
+QSize CGridCellBase::GetCellExtent() const
+{
+    QSize size = GetTextExtent(GetText());
+    size += QSize(1, 1);
+    if (IsFixed())
+        size += QSize(1, 1);
+    return size;
+}
+
+QRect CGridCellBase::GetTextRect(QRect cellRect) const
+{
+    const int margin = int(GetMargin());
+    return cellRect.adjusted(margin, margin, -margin, -margin);
+}
+
+bool CGridCellBase::Edit(int, int, QRect, QPoint, uint32_t, const QString&)
+{
+    return false;
+}
+
+namespace {
+
+Qt::Alignment AlignmentOf(uint32_t format)
+{
+    Qt::Alignment align = Qt::AlignLeft;
+    if (format & DT_CENTER)
+        align = Qt::AlignHCenter;
+    else if (format & DT_RIGHT)
+        align = Qt::AlignRight;
+    if (format & DT_VCENTER)
+        align |= Qt::AlignVCenter;
+    else
+        align |= Qt::AlignTop;
+    return align;
+}
+
+// A raised header edge: light top-left, dark bottom-right.
+void DrawRaisedEdge(QPainter& painter, const QRect& r, const QColor& light, const QColor& dark)
+{
+    painter.setPen(light);
+    painter.drawLine(r.left(), r.top(), r.right(), r.top());
+    painter.drawLine(r.left(), r.top(), r.left(), r.bottom());
+    painter.setPen(dark);
+    painter.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+    painter.drawLine(r.right(), r.top(), r.right(), r.bottom());
+}
+
+}  // namespace
+
+bool CGridCellBase::Draw(QPainter& painter, int row, int col, QRect rect, bool erase)
+{
+    CGridCtrl* grid = GetGrid();
+    CGridDefaultCell* def = GetDefaultCell();
+    if (!grid || rect.isEmpty() || !def)
+        return false;
+    painter.save();
+
+    GridColor text = GetTextClr() == COLOR_DEFAULT ? def->GetTextClr() : GetTextClr();
+    GridColor back = def->GetBackClr();
+    if (GetBackClr() != COLOR_DEFAULT) {
+        back = GetBackClr();
+        erase = true;
+    }
+    const bool noLines = grid->GridLines() == LINES_NONE;
+    // `rect` covers the cell's pixels including the grid line on its right and bottom.
+    QRect r = rect;
+    const uint32_t state = GetState();
+    if (state & (CELL_FOCUSED | CELL_DROPHILITED)) {
+        if (state & CELL_SELECTED) {
+            back = grid->SystemColor(QPalette::Highlight);
+            text = grid->SystemColor(QPalette::HighlightedText);
+            erase = true;
+        }
+        if (erase)
+            painter.fillRect(r, ToQColor(back));
+        if (!noLines)
+            r.adjust(0, 0, -1, -1);
+        if (grid->FrameFocusCell()) {
+            painter.setPen(ToQColor(text));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(r.adjusted(0, 0, -1, -1));
+        }
+        if (noLines)
+            r.adjust(0, 0, -1, -1);
+    } else if (state & CELL_SELECTED) {
+        painter.fillRect(r, ToQColor(grid->SystemColor(QPalette::Highlight)));
+        text = grid->SystemColor(QPalette::HighlightedText);
+        if (!noLines)
+            r.adjust(0, 0, -1, -1);
+    } else {
+        if (erase)
+            painter.fillRect(r, ToQColor(back));
+        if (!noLines)
+            r.adjust(0, 0, -1, -1);
+    }
+
+    if ((state & CELL_FIXED) && !noLines) {
+        const CellPos focus = grid->FocusCell();
+        const QColor light = ToQColor(grid->SystemColor(QPalette::Light));
+        const QColor dark = ToQColor(grid->SystemColor(QPalette::Shadow));
+        const bool onFocusLine = grid->TrackFocusCell() && focus.IsValid() &&
+                                 (focus.row == row || focus.col == col);
+        // The header of the focus cell's row and column looks pressed.
+        if (onFocusLine)
+            DrawRaisedEdge(painter, r, dark, light);
+        else
+            DrawRaisedEdge(painter, r, light, dark);
+        r.adjust(1, 1, -1, -1);
+    }
+
+    painter.setPen(ToQColor(text));
+    const QFont font = GetFontObject();
+    painter.setFont(font);
+    const int margin = int(GetMargin());
+    r.adjust(margin, margin, -margin, -margin);
+
+    if (row == 0 && col == grid->SortColumn()) {
+        const QFontMetrics metrics(font);
+        int size = std::min(metrics.height() - 4, r.height() - 4);
+        if (size > 0 && size + r.left() < r.right()) {
+            const int y = r.bottom() - 1 - size;
+            const int x = r.right() - size;
+            QPolygon tri;
+            if (grid->SortAscending())
+                tri << QPoint(x + size / 2, y) << QPoint(x + size, y + size) << QPoint(x, y + size);
+            else
+                tri << QPoint(x, y) << QPoint(x + size, y) << QPoint(x + size / 2, y + size);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(ToQColor(grid->SystemColor(QPalette::Light)));
+            painter.drawPolygon(tri.translated(1, 1));
+            painter.setPen(ToQColor(grid->SystemColor(QPalette::Dark)));
+            painter.drawPolygon(tri);
+            painter.setPen(ToQColor(text));
+            r.setRight(r.right() - size);
+        }
+    }
+    DrawContent(painter, row, col, r);
+    painter.restore();
+    return true;
+}
+
+void CGridCellBase::DrawContent(QPainter& painter, int, int, QRect rect)
+{
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return;
+    const uint32_t format = GetFormat();
+    QString text = GetText();
+    int flags = int(AlignmentOf(format));
+    if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
+        flags |= Qt::TextWordWrap;
+    } else {
+        flags |= Qt::TextSingleLine;
+        if (format & DT_END_ELLIPSIS)
+            text = painter.fontMetrics().elidedText(text, Qt::ElideRight, rect.width());
+    }
+    // No mnemonic flag: an "&" in a cell is shown as it is.
+    painter.drawText(rect, flags, text);
+}

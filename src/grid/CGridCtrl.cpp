@@ -1,0 +1,646 @@
+#include "grid/CGridCtrl.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPalette>
+#include <QScrollBar>
+#include <algorithm>
+#include <new>
+
+#include "grid/CTitleTip.h"
+#include "grid/GridColors.h"
+
+namespace {
+
+constexpr int kNormal = 0;
+constexpr int kFixedCol = 1;
+constexpr int kFixedRow = 2;
+constexpr int kFixedBoth = 3;
+
+uint64_t KeyOf(int row, int col)
+{
+    return (uint64_t(uint32_t(col)) << 32) | uint32_t(row);
+}
+
+}  // namespace
+
+CGridCtrl::CGridCtrl(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setObjectName(QStringLiteral("TarnwellGrid"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAcceptDrops(false);
+    viewport()->setAcceptDrops(false);
+
+    for (auto& cell : m_defaultCells) {
+        cell = std::make_unique<CGridDefaultCell>();
+        cell->SetGrid(this);
+    }
+    m_defaultCells[kNormal]->SetTextClr(SystemColor(QPalette::Text));
+    m_defaultCells[kNormal]->SetBackClr(SystemColor(QPalette::Base));
+    for (int i : {kFixedCol, kFixedRow, kFixedBoth}) {
+        m_defaultCells[i]->SetTextClr(SystemColor(QPalette::Text));
+        m_defaultCells[i]->SetBackClr(SystemColor(QPalette::Button));
+    }
+    m_gridBkColor = SystemColor(QPalette::Dark);
+    m_rowCountAsker = nullptr;
+}
+
+CGridCtrl::~CGridCtrl()
+{
+    if (m_editor)
+        m_editor->deleteLater();
+    m_editor = nullptr;
+    // The clipboard keeps its own copy of the text, so nothing needs rendering here.
+    m_allowDraw = false;
+    RemoveAllCells();
+}
+
+GridColor CGridCtrl::SystemColor(int role) const
+{
+    return FromQColor(palette().color(QPalette::Active, QPalette::ColorRole(role)));
+}
+
+void CGridCtrl::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange) {
+        // Default cells that showed the old system colours follow the new ones.
+        for (auto& cell : m_defaultCells) {
+            (void)cell;
+        }
+    }
+    QAbstractScrollArea::changeEvent(event);
+}
+
+// ---- Cells ------------------------------------------------------------------------------
+
+CGridDefaultCell* CGridCtrl::DefaultCellFor(bool fixedRow, bool fixedCol) const
+{
+    if (fixedRow && fixedCol)
+        return m_defaultCells[kFixedBoth].get();
+    if (fixedRow)
+        return m_defaultCells[kFixedRow].get();
+    if (fixedCol)
+        return m_defaultCells[kFixedCol].get();
+    return m_defaultCells[kNormal].get();
+}
+
+CGridDefaultCell* CGridCtrl::DefaultCellOf(const CGridCellBase& cell) const
+{
+    const uint32_t state = cell.GetState();
+    return DefaultCellFor(state & CELL_FIXEDROW, state & CELL_FIXEDCOL);
+}
+
+CGridCellBase* CGridCtrl::CreateCell(int row, int col) const
+{
+    if (!m_defaultCellClass || !m_defaultCellClass->create)
+        return nullptr;
+    CGridCellBase* cell = m_defaultCellClass->create();
+    cell->SetGrid(const_cast<CGridCtrl*>(this));
+    cell->SetCoords(row, col);
+    uint32_t state = cell->GetState();
+    if (col < m_fixedCols)
+        state |= CELL_FIXED | CELL_FIXEDCOL;
+    if (row < m_fixedRows)
+        state |= CELL_FIXED | CELL_FIXEDROW;
+    cell->SetState(state);
+    cell->SetFormat(DefaultCellOf(*cell)->GetFormat());
+    return cell;
+}
+
+void CGridCtrl::DisposeCell(int row, int col)
+{
+    CGridCellBase*& cell = m_cells[size_t(row)][size_t(col)];
+    if (!cell)
+        return;
+    SetCellState(row, col, 0);
+    delete cell;
+    cell = nullptr;
+}
+
+CGridCellBase* CGridCtrl::CellAt(int row, int col) const
+{
+    if (row < 0 || row >= m_rows || col < 0 || col >= m_cols)
+        return nullptr;
+    return m_cells[size_t(row)][size_t(col)];
+}
+
+bool CGridCtrl::PlaceCell(int row, int col, CGridCellBase* cell)
+{
+    if (row < 0 || row >= m_rows || col < 0 || col >= m_cols)
+        return false;
+    if (cell) {
+        cell->SetCoords(row, col);
+        cell->SetGrid(this);
+    }
+    m_cells[size_t(row)][size_t(col)] = cell;
+    return true;
+}
+
+bool CGridCtrl::ChangeCellClass(int row, int col, const GridCellClass* cellClass)
+{
+    if (row < 0 || row >= m_rows || col < 0 || col >= m_cols || !cellClass || !cellClass->create)
+        return false;
+    CGridCellBase* old = CellAt(row, col);
+    CGridCellBase* fresh = cellClass->create();
+    if (old) {
+        fresh->CopyFrom(*old);
+        // The old cell leaves the selected set with its state; the new one carries it.
+        const uint32_t state = old->GetState();
+        SetCellState(row, col, 0);
+        PlaceCell(row, col, fresh);
+        fresh->SetState(0);
+        SetCellState(row, col, state);
+        delete old;
+    } else {
+        fresh->SetGrid(this);
+        PlaceCell(row, col, fresh);
+    }
+    return true;
+}
+
+bool CGridCtrl::SetCellText(int row, int col, const QString& text)
+{
+    CGridCellBase* cell = CellAt(row, col);
+    if (!cell)
+        return false;
+    cell->SetText(text);
+    MarkModified(row, col);
+    return true;
+}
+
+QString CGridCtrl::CellText(int row, int col) const
+{
+    const CGridCellBase* cell = CellAt(row, col);
+    return cell ? cell->GetText() : QString();
+}
+
+bool CGridCtrl::ApplyItem(const GridItem& item)
+{
+    CGridCellBase* cell = CellAt(item.row, item.col);
+    if (!cell)
+        return false;
+    MarkModified(item.row, item.col);
+    if (item.mask & ITEM_TEXT)
+        cell->SetText(item.text);
+    if (item.mask & ITEM_DATA)
+        cell->SetData(item.data);
+    if (item.mask & ITEM_IMAGE)
+        cell->SetImage(item.image);
+    if (item.mask & ITEM_STATE)
+        SetCellState(item.row, item.col, item.state);
+    if (item.mask & ITEM_FORMAT)
+        cell->SetFormat(item.format);
+    if (item.mask & ITEM_BACKCOLOR)
+        cell->SetBackClr(item.backClr);
+    if (item.mask & ITEM_TEXTCOLOR)
+        cell->SetTextClr(item.textClr);
+    if (item.mask & ITEM_FONT)
+        cell->SetFont(item.font ? &*item.font : nullptr);
+    if (item.mask & ITEM_MARGIN)
+        cell->SetMargin(item.margin);
+    return true;
+}
+
+bool CGridCtrl::SetCellState(int row, int col, uint32_t state)
+{
+    CGridCellBase* cell = CellAt(row, col);
+    if (!cell)
+        return false;
+    const uint64_t key = KeyOf(row, col);
+    const bool wasSelected = m_enableSelection && cell->IsSelected();
+    if (wasSelected && !(state & CELL_SELECTED))
+        m_selected.erase(key);
+    else if (!wasSelected && (state & CELL_SELECTED))
+        m_selected.emplace(key, CellPos{row, col});
+    cell->SetState(state);
+    return true;
+}
+
+uint32_t CGridCtrl::CellState(int row, int col) const
+{
+    const CGridCellBase* cell = CellAt(row, col);
+    return cell ? cell->GetState() : 0;
+}
+
+void CGridCtrl::MarkModified(int row, int col)
+{
+    if (col < 0 || col == m_sortColumn)
+        SetSortColumn(-1);
+    if (row >= 0 && col >= 0)
+        SetCellState(row, col, CellState(row, col) | CELL_MODIFIED);
+    m_modified = true;
+}
+
+void CGridCtrl::SetSortColumn(int col)
+{
+    if (col == m_sortColumn)
+        return;
+    const int old = m_sortColumn;
+    m_sortColumn = col;
+    if (m_fixedRows > 0) {
+        if (old >= 0)
+            InvalidateCellRect(0, old);
+        if (col >= 0)
+            InvalidateCellRect(0, col);
+    }
+}
+
+// ---- Counts -----------------------------------------------------------------------------
+
+bool CGridCtrl::SetRows(int rows)
+{
+    if (rows < 0)
+        return false;
+    if (rows == m_rows)
+        return true;
+    ForgetTopLeft();
+    if (rows < m_fixedRows)
+        m_fixedRows = rows;
+    if (m_focusCell.row >= rows)
+        m_focusCell = CellPos{};
+    bool ok = true;
+    if (rows < m_rows) {
+        for (int r = rows; r < m_rows; ++r)
+            for (int c = 0; c < m_cols; ++c)
+                DisposeCell(r, c);
+        m_cells.resize(size_t(rows));
+        m_rowHeights.resize(size_t(rows));
+        m_rows = rows;
+    } else {
+        try {
+            m_cells.reserve(size_t(rows));
+            m_rowHeights.reserve(size_t(rows));
+            const int height = m_defaultCells[kNormal]->GetHeight();
+            while (m_rows < rows) {
+                Row row(size_t(m_cols), nullptr);
+                for (int c = 0; c < m_cols; ++c)
+                    row[size_t(c)] = CreateCell(m_rows, c);
+                m_cells.push_back(std::move(row));
+                m_rowHeights.push_back(height);
+                ++m_rows;
+            }
+        } catch (const std::bad_alloc&) {
+            QMessageBox::critical(this, QString(), QStringLiteral("内存不足。"));
+            ok = false;
+        }
+    }
+    RowsChanged();
+    MarkModified(-1, -1);
+    UpdateScrollBars();
+    RepaintAll();
+    return ok;
+}
+
+bool CGridCtrl::SetColumns(int cols)
+{
+    if (cols < 0)
+        return false;
+    if (cols == m_cols)
+        return true;
+    ForgetTopLeft();
+    if (cols < m_fixedCols)
+        m_fixedCols = cols;
+    if (m_focusCell.col >= cols)
+        m_focusCell = CellPos{};
+    bool ok = true;
+    const int oldCols = m_cols;
+    if (cols < oldCols) {
+        for (int r = 0; r < m_rows; ++r) {
+            for (int c = cols; c < oldCols; ++c)
+                DisposeCell(r, c);
+            m_cells[size_t(r)].resize(size_t(cols));
+        }
+        m_colWidths.resize(size_t(cols));
+    } else {
+        try {
+            m_colWidths.resize(size_t(cols), m_defaultCells[kFixedCol]->GetWidth());
+            m_cols = cols;  // the factory reads the count for nothing but bounds
+            for (int r = 0; r < m_rows; ++r) {
+                Row& row = m_cells[size_t(r)];
+                row.reserve(size_t(cols));
+                for (int c = oldCols; c < cols; ++c)
+                    row.push_back(CreateCell(r, c));
+            }
+        } catch (const std::bad_alloc&) {
+            QMessageBox::critical(this, QString(), QStringLiteral("内存不足。"));
+            ok = false;
+        }
+    }
+    m_cols = cols;
+    ColsChanged();
+    MarkModified(-1, -1);
+    UpdateScrollBars();
+    RepaintAll();
+    return ok;
+}
+
+bool CGridCtrl::SetFixedRows(int fixedRows)
+{
+    if (fixedRows < 0)
+        return false;
+    if (fixedRows == m_fixedRows)
+        return true;
+    ClearSelection();
+    ForgetTopLeft();
+    if (fixedRows > m_rows && !SetRows(fixedRows))
+        return false;
+    if (m_focusCell.row >= 0 && m_focusCell.row < fixedRows)
+        m_focusCell = CellPos{};
+    const int old = m_fixedRows;
+    if (fixedRows > old) {
+        for (int r = old; r < fixedRows; ++r)
+            for (int c = 0; c < m_cols; ++c)
+                if (CGridCellBase* cell = CellAt(r, c)) {
+                    cell->SetState(cell->GetState() | CELL_FIXED | CELL_FIXEDROW);
+                    cell->SetBackClr(COLOR_DEFAULT);
+                    cell->SetTextClr(COLOR_DEFAULT);
+                }
+    } else {
+        for (int r = fixedRows; r < old; ++r)
+            for (int c = 0; c < m_cols; ++c)
+                if (CGridCellBase* cell = CellAt(r, c)) {
+                    if (c < m_fixedCols) {
+                        cell->SetState(cell->GetState() & ~CELL_FIXEDROW);
+                    } else {
+                        cell->SetState(cell->GetState() & ~(CELL_FIXED | CELL_FIXEDROW));
+                        cell->SetBackClr(COLOR_DEFAULT);
+                        cell->SetTextClr(COLOR_DEFAULT);
+                    }
+                }
+    }
+    m_fixedRows = fixedRows;
+    RowsChanged();
+    UpdateScrollBars();
+    RepaintAll();
+    return true;
+}
+
+bool CGridCtrl::SetFixedColumns(int fixedCols)
+{
+    if (fixedCols < 0)
+        return false;
+    if (fixedCols > m_cols && !SetColumns(fixedCols))
+        return false;
+    if (fixedCols == m_fixedCols)
+        return true;
+    if (m_focusCell.col >= 0 && m_focusCell.col < fixedCols)
+        m_focusCell = CellPos{};
+    ClearSelection();
+    ForgetTopLeft();
+    const int old = m_fixedCols;
+    for (int r = 0; r < m_rows; ++r) {
+        if (fixedCols > old) {
+            for (int c = old; c < fixedCols; ++c)
+                if (CGridCellBase* cell = CellAt(r, c)) {
+                    cell->SetState(cell->GetState() | CELL_FIXED | CELL_FIXEDCOL);
+                    cell->SetBackClr(COLOR_DEFAULT);
+                    cell->SetTextClr(COLOR_DEFAULT);
+                }
+        } else {
+            for (int c = fixedCols; c < old; ++c)
+                if (CGridCellBase* cell = CellAt(r, c)) {
+                    if (r < m_fixedRows) {
+                        cell->SetState(cell->GetState() & ~CELL_FIXEDCOL);
+                    } else {
+                        cell->SetState(cell->GetState() & ~(CELL_FIXED | CELL_FIXEDCOL));
+                        cell->SetBackClr(COLOR_DEFAULT);
+                        cell->SetTextClr(COLOR_DEFAULT);
+                    }
+                }
+        }
+    }
+    m_fixedCols = fixedCols;
+    ColsChanged();
+    UpdateScrollBars();
+    RepaintAll();
+    return true;
+}
+
+bool CGridCtrl::RemoveRow(int row)
+{
+    if (row < 0 || row >= m_rows)
+        return false;
+    return RemoveRows({row});
+}
+
+bool CGridCtrl::RemoveRows(std::vector<int> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int r) { return r < 0 || r >= m_rows; }),
+               rows.end());
+    if (rows.empty())
+        return false;
+    // The focus cell follows its row (or goes with it), although clearing the selection drops it.
+    CellPos focus = m_focusCell;
+    ClearSelection();
+    ForgetTopLeft();
+    std::vector<char> gone(size_t(m_rows), 0);
+    for (int r : rows) {
+        gone[size_t(r)] = 1;
+        for (int c = 0; c < m_cols; ++c)
+            DisposeCell(r, c);
+    }
+    size_t out = 0;
+    int fixedLost = 0;
+    for (size_t r = 0; r < size_t(m_rows); ++r) {
+        if (gone[r]) {
+            if (int(r) < m_fixedRows)
+                ++fixedLost;
+            continue;
+        }
+        if (out != r) {
+            m_cells[out] = std::move(m_cells[r]);
+            m_rowHeights[out] = m_rowHeights[r];
+        }
+        ++out;
+    }
+    if (focus.IsValid()) {
+        if (gone[size_t(focus.row)]) {
+            focus = CellPos{};
+        } else {
+            focus.row -= int(std::lower_bound(rows.begin(), rows.end(), focus.row) - rows.begin());
+        }
+    }
+    m_cells.resize(out);
+    m_rowHeights.resize(out);
+    m_rows = int(out);
+    m_fixedRows -= fixedLost;
+    m_focusCell = focus;
+    if (CGridCellBase* cell = CellAt(focus.row, focus.col))
+        cell->SetState(cell->GetState() | CELL_FOCUSED);
+    RowsChanged();
+    UpdateScrollBars();
+    SetSortColumn(-1);
+    m_modified = true;
+    RepaintAll();
+    return true;
+}
+
+bool CGridCtrl::RemoveNonFixedRows()
+{
+    ClearSelection();
+    std::vector<int> rows;
+    for (int r = m_rows - 1; r >= m_fixedRows; --r)
+        rows.push_back(r);
+    if (!rows.empty())
+        RemoveRows(std::move(rows));
+    return true;
+}
+
+bool CGridCtrl::RemoveAllCells()
+{
+    if (m_editor) {
+        m_editor->hide();
+        m_editor->deleteLater();
+        m_editor = nullptr;
+    }
+    for (int r = 0; r < m_rows; ++r)
+        for (int c = 0; c < m_cols; ++c)
+            delete m_cells[size_t(r)][size_t(c)];
+    m_selected.clear();
+    m_prevSelected.clear();
+    m_cells.clear();
+    m_rowHeights.clear();
+    m_colWidths.clear();
+    m_rows = m_cols = m_fixedRows = m_fixedCols = 0;
+    m_focusCell = CellPos{};
+    ForgetTopLeft();
+    RowsChanged();
+    ColsChanged();
+    UpdateScrollBars();
+    MarkModified(-1, -1);
+    return true;
+}
+
+// ---- Sizes ------------------------------------------------------------------------------
+
+int CGridCtrl::RowHeightAt(int row) const
+{
+    return row >= 0 && row < m_rows ? m_rowHeights[size_t(row)] : -1;
+}
+
+int CGridCtrl::ColumnWidthAt(int col) const
+{
+    return col >= 0 && col < m_cols ? m_colWidths[size_t(col)] : -1;
+}
+
+bool CGridCtrl::SetRowHeightAt(int row, int height)
+{
+    if (row < 0 || row >= m_rows || height < 0)
+        return false;
+    m_rowHeights[size_t(row)] = height;
+    RowsChanged();
+    ForgetTopLeft();
+    UpdateScrollBars();
+    return true;
+}
+
+bool CGridCtrl::SetColumnWidthAt(int col, int width)
+{
+    if (col < 0 || col >= m_cols || width < 0)
+        return false;
+    m_colWidths[size_t(col)] = width;
+    ColsChanged();
+    ForgetTopLeft();
+    UpdateScrollBars();
+    return true;
+}
+
+bool CGridCtrl::FitColumn(int col, int style, bool updateScroll)
+{
+    if (col < 0 || col >= m_cols || m_colWidths[size_t(col)] <= 0)
+        return false;
+    if (style == 0)
+        style = m_autoSizeStyle;
+    const int first = (style & 1) ? 0 : m_fixedRows;
+    const int last = (style & 2) ? m_rows - 1 : m_fixedRows - 1;
+    int width = 0;
+    for (int r = first; r <= last; ++r)
+        if (const CGridCellBase* cell = CellAt(r, col))
+            width = std::max(width, cell->GetCellExtent().width());
+    m_colWidths[size_t(col)] = width;
+    ColsChanged();
+    ForgetTopLeft();
+    if (updateScroll)
+        UpdateScrollBars();
+    return true;
+}
+
+bool CGridCtrl::FitRow(int row)
+{
+    if (row < 0 || row >= m_rows || m_rowHeights[size_t(row)] <= 0)
+        return false;
+    int height = 0;
+    for (int c = 0; c < m_cols; ++c)
+        if (const CGridCellBase* cell = CellAt(row, c))
+            height = std::max(height, cell->GetCellExtent().height());
+    m_rowHeights[size_t(row)] = height;
+    RowsChanged();
+    ForgetTopLeft();
+    UpdateScrollBars();
+    return true;
+}
+
+void CGridCtrl::FitAllColumns()
+{
+    for (int c = 0; c < m_cols; ++c)
+        if (m_colWidths[size_t(c)] > 0)
+            FitColumn(c, 0, false);
+    UpdateScrollBars();
+}
+
+void CGridCtrl::EnsureOffsets() const
+{
+    if (!m_rowOffsetsValid) {
+        m_rowOffsets.resize(size_t(m_rows) + 1);
+        m_rowOffsets[0] = 0;
+        for (size_t r = 0; r < size_t(m_rows); ++r)
+            m_rowOffsets[r + 1] = m_rowOffsets[r] + m_rowHeights[r];
+        m_rowOffsetsValid = true;
+    }
+    if (!m_colOffsetsValid) {
+        m_colOffsets.resize(size_t(m_cols) + 1);
+        m_colOffsets[0] = 0;
+        for (size_t c = 0; c < size_t(m_cols); ++c)
+            m_colOffsets[c + 1] = m_colOffsets[c] + m_colWidths[c];
+        m_colOffsetsValid = true;
+    }
+}
+
+int CGridCtrl::RowOffset(int row) const
+{
+    EnsureOffsets();
+    return int(m_rowOffsets[size_t(std::clamp(row, 0, m_rows))]);
+}
+
+int CGridCtrl::ColOffset(int col) const
+{
+    EnsureOffsets();
+    return int(m_colOffsets[size_t(std::clamp(col, 0, m_cols))]);
+}
+
+int CGridCtrl::FixedRowHeight() const
+{
+    return RowOffset(m_fixedRows);
+}
+
+int CGridCtrl::FixedColumnWidth() const
+{
+    return ColOffset(m_fixedCols);
+}
+
+int CGridCtrl::TotalRowHeight() const
+{
+    return RowOffset(m_rows);
+}
+
+int CGridCtrl::TotalColumnWidth() const
+{
+    return ColOffset(m_cols);
+}

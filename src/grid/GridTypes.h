@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+// Colours are stored as 0x00BBGGRR, the layout other parts of the program compare marks in.
+using GridColor = uint32_t;
+constexpr GridColor COLOR_DEFAULT = 0xFF000000u;  // take the colour of the category's default cell
+
+constexpr GridColor GridRgb(int r, int g, int b)
+{
+    return GridColor(uint32_t(r & 0xFF) | (uint32_t(g & 0xFF) << 8) | (uint32_t(b & 0xFF) << 16));
+}
+
+// Cell state bits.
+constexpr uint32_t CELL_FOCUSED = 0x01;
+constexpr uint32_t CELL_SELECTED = 0x02;
+constexpr uint32_t CELL_DROPHILITED = 0x04;
+constexpr uint32_t CELL_READONLY = 0x08;
+constexpr uint32_t CELL_FIXED = 0x10;
+constexpr uint32_t CELL_FIXEDROW = 0x20;
+constexpr uint32_t CELL_FIXEDCOL = 0x40;
+constexpr uint32_t CELL_MODIFIED = 0x80;
+
+// Which fields of a GridItem apply.
+constexpr uint32_t ITEM_TEXT = 0x001;
+constexpr uint32_t ITEM_IMAGE = 0x002;
+constexpr uint32_t ITEM_DATA = 0x004;
+constexpr uint32_t ITEM_STATE = 0x008;
+constexpr uint32_t ITEM_BACKCOLOR = 0x010;
+constexpr uint32_t ITEM_TEXTCOLOR = 0x020;
+constexpr uint32_t ITEM_FORMAT = 0x040;
+constexpr uint32_t ITEM_FONT = 0x080;
+constexpr uint32_t ITEM_MARGIN = 0x100;
+
+// Text drawing flags of a cell's format.
+constexpr uint32_t DT_LEFT = 0x0;
+constexpr uint32_t DT_CENTER = 0x1;
+constexpr uint32_t DT_RIGHT = 0x2;
+constexpr uint32_t DT_VCENTER = 0x4;
+constexpr uint32_t DT_WORDBREAK = 0x10;
+constexpr uint32_t DT_SINGLELINE = 0x20;
+constexpr uint32_t DT_NOPREFIX = 0x800;
+constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
+constexpr uint32_t FORMAT_DEFAULT = 0xFFFFFFFFu;
+constexpr uint32_t MARGIN_DEFAULT = 0xFFFFFFFFu;
+
+// Grid lines.
+constexpr int LINES_NONE = 0;
+constexpr int LINES_HORZ = 1;
+constexpr int LINES_VERT = 2;
+constexpr int LINES_BOTH = 3;
+
+// Notification codes carried by GridNotify.
+constexpr int NM_CLICK = -2;
+constexpr int NM_DBLCLK = -3;
+constexpr int NM_RCLICK = -5;
+constexpr int GN_SELCHANGING = -100;
+constexpr int GN_SELCHANGED = -101;
+constexpr int GN_BEGINEDIT = -105;
+constexpr int GN_ENDEDIT = -106;
+
+// Key codes used for the first key of an edit and the key that ended one.
+constexpr uint32_t KEY_MOUSE = 1;
+constexpr uint32_t KEY_BACK = 8;
+constexpr uint32_t KEY_TAB = 9;
+constexpr uint32_t KEY_RETURN = 13;
+constexpr uint32_t KEY_ESCAPE = 27;
+constexpr uint32_t KEY_SPACE = 32;
+constexpr uint32_t KEY_PRIOR = 33;
+constexpr uint32_t KEY_NEXT = 34;
+constexpr uint32_t KEY_END = 35;
+constexpr uint32_t KEY_HOME = 36;
+constexpr uint32_t KEY_LEFT = 37;
+constexpr uint32_t KEY_UP = 38;
+constexpr uint32_t KEY_RIGHT = 39;
+constexpr uint32_t KEY_DOWN = 40;
+
+// Context menu commands.
+constexpr int ID_GRID_CUT = 32788;
+constexpr int ID_GRID_COPY = 32785;
+constexpr int ID_GRID_PASTE = 32786;
+constexpr int ID_GRID_PASTE_SINGLE = 32791;
+constexpr int ID_GRID_INSERT_ROW = 32801;
+constexpr int ID_GRID_INSERT_ROWS = 32793;
+constexpr int ID_GRID_DELETE_ROWS = 32792;
+constexpr int ID_GRID_PIVOT = 32816;
+
+struct CellPos {
+    int row = -1;
+    int col = -1;
+    bool IsValid() const { return row >= 0 && col >= 0; }
+    friend bool operator==(const CellPos&, const CellPos&) = default;
+};
+
+struct CellBlock {
+    int minRow = -1;
+    int minCol = -1;
+    int maxRow = -1;
+    int maxCol = -1;
+    friend bool operator==(const CellBlock&, const CellBlock&) = default;
+};
+
+struct GridItem {
+    int row = 0;
+    int col = 0;
+    uint32_t mask = 0;
+    uint32_t state = 0;
+    uint32_t format = 0;
+    int image = -1;
+    GridColor backClr = COLOR_DEFAULT;
+    GridColor textClr = COLOR_DEFAULT;
+    intptr_t data = 0;
+    std::optional<QFont> font;  // none with ITEM_FONT removes the cell's own font
+    uint32_t margin = 0;
+    QString text;
+};
+
+// What the grid tells its parent: the code, the cell concerned and, for the codes that ask
+// (GN_BEGINEDIT, GN_ENDEDIT), the parent's answer; a negative answer refuses.
+struct GridNotify {
+    int code = 0;
+    int row = -1;
+    int col = -1;
+    int result = 0;
+};

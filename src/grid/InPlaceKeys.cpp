@@ -1,0 +1,107 @@
+#include "grid/InPlaceKeys.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "grid/CGridCtrl.h"
+#include "grid/GridTypes.h"
+
+namespace inplace {
+
+void ApplyFirstKey(QLineEdit& edit, uint32_t firstKey, const QString& typed)
+{
+    switch (firstKey) {
+    case KEY_MOUSE:
+    case KEY_RETURN:
+        edit.deselect();
+        edit.end(false);
+        break;
+    case KEY_BACK:
+        edit.end(false);
+        edit.backspace();
+        break;
+    case KEY_TAB:
+    case KEY_SPACE:
+    case KEY_PRIOR:
+    case KEY_NEXT:
+    case KEY_END:
+    case KEY_HOME:
+    case KEY_LEFT:
+    case KEY_UP:
+    case KEY_RIGHT:
+    case KEY_DOWN:
+        edit.selectAll();
+        break;
+    default:
+        // The typed character replaces the whole old text.
+        edit.selectAll();
+        edit.insert(typed);
+        break;
+    }
+}
+
+uint32_t LeavingKeyCode(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_PageUp:
+        return KEY_PRIOR;
+    case Qt::Key_PageDown:
+        return KEY_NEXT;
+    case Qt::Key_Left:
+        return KEY_LEFT;
+    case Qt::Key_Up:
+        return KEY_UP;
+    case Qt::Key_Right:
+        return KEY_RIGHT;
+    case Qt::Key_Down:
+        return KEY_DOWN;
+    default:
+        return 0;
+    }
+}
+
+uint32_t EndingKeyCode(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Escape:
+        return KEY_ESCAPE;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return KEY_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return KEY_RETURN;
+    default:
+        return 0;
+    }
+}
+
+void HandBack(QWidget& editor, CGridCtrl* grid, int row, int col, const QString& text, uint32_t lastKey)
+{
+    editor.hide();
+    editor.deleteLater();
+    if (!grid)
+        return;
+    if (grid->Editor() == &editor)
+        grid->SetEditorWindow(nullptr);
+    grid->OnEndInPlaceEdit(row, col, text, lastKey);
+}
+
+bool TakesKeyEvent(QEvent* event, QKeyEvent** tabPress)
+{
+    *tabPress = nullptr;
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            *tabPress = key;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace inplace
