@@ -231,6 +231,38 @@ bool Session::Execute(const SqlText& sql)
     }
     if (!Send(sql.Bytes()))
         return false;
+    return DrainResults();
+}
+
+bool Session::SendExecute(const SqlText& sql)
+{
+    m_affectedRows = 0;
+    if (!sql.Ok()) {
+        m_error = sql.Error();
+        return false;
+    }
+    if (!m_open) {
+        m_error = QStringLiteral("数据库未连接.");
+        return false;
+    }
+    if (mysql_send_query(m_mysql, sql.Bytes().constData(), static_cast<unsigned long>(sql.Bytes().size())) != 0) {
+        m_error = ServerError();
+        return false;
+    }
+    return true;
+}
+
+bool Session::FinishExecute()
+{
+    if (mysql_read_query_result(m_mysql) != 0) {
+        m_error = ServerError();
+        return false;
+    }
+    return DrainResults();
+}
+
+bool Session::DrainResults()
+{
     // Drain every result so the connection stays usable (several with multi-statements).
     // The count of changed rows is taken first: draining the results resets it.
     for (;;) {

@@ -77,6 +77,12 @@ public:
     // Runs one statement (or several while multi-statements are on) and discards any rows.
     bool Execute(const QString& sql);
     bool Execute(const SqlText& sql);
+    // Execute in two halves: SendExecute sends the statement and returns while the server runs
+    // it; FinishExecute waits for its outcome. In between the connection must not be used,
+    // though building further statements (escaping values) may go on. FinishExecute only
+    // follows a SendExecute that succeeded.
+    bool SendExecute(const SqlText& sql);
+    bool FinishExecute();
     // Runs a statement and fetches its whole result. An invalid result means failure, or a
     // statement without rows.
     Result Query(const QString& sql);
@@ -105,6 +111,7 @@ private:
     friend TransactionOutcome RunTransaction(Session&, const std::function<bool(Session&)>&);
     bool ConnectWithRetry();
     bool Send(const QByteArray& bytes);
+    bool DrainResults();
     QString ServerError() const;
 
     ConnectionSettings m_settings;

@@ -155,9 +155,13 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
     UploadResult result;
     const UploadObserver& observer = options.observer;
     const qsizetype maxBytes = options.maxStatementBytes > 0 ? options.maxStatementBytes : MaxStatementBytes(session);
-    const InsertPlan plan = BuildInsertStatements(session, request, maxBytes);
+    InsertPlan plan;
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
-        if (!s.Execute(DeleteReportStatement(s, request))) {
+        // The rows are put into statements while the server deletes the old ones.
+        const bool sent = s.SendExecute(DeleteReportStatement(s, request));
+        if (sent)
+            plan = BuildInsertStatements(s, request, maxBytes);
+        if (!sent || !s.FinishExecute()) {
             result.outcome = UploadOutcome::DeleteFailed;
             log.AppendReportLine(DeleteFailedLine());
             return false;
