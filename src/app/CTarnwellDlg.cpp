@@ -240,7 +240,7 @@ void CTarnwellDlg::CreateStatusBar(int clientWidth)
 {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
-    const QString texts[] = {QStringLiteral("欢迎使用学生资助管理系统  右键单击表格可插入或删除行"),
+    const QString texts[] = {QStringLiteral("欢迎使用学生资助管理系统"),
                              QStringLiteral("当前选中表:"), QStringLiteral("计数:0"), QStringLiteral("求和:0")};
     const int widths[] = {clientWidth / 5, clientWidth / 3, clientWidth / 4, clientWidth / 4};
     for (int i = 0; i < 4; ++i) {
@@ -307,7 +307,27 @@ void CTarnwellDlg::ProportionalLayout()
         const int bottom = int(float(g.bottom() + 1) * hr);
         w->setGeometry(left, top, right - left, bottom - top);
     }
+    KeepTopRowReadable();
     ReferenceClientSize = now;
+}
+
+void CTarnwellDlg::KeepTopRowReadable()
+{
+    // Scaled down (a small screen), the top row would cut its texts in half: its controls keep
+    // the height their font needs, as drop-down lists do anyway, and the grid starts below them.
+    int rowBottom = 0;
+    for (const TopRowPlace& p : kTopRow) {
+        QWidget* w = m_controls.value(p.id);
+        const int needed = w->minimumSizeHint().height();
+        if (w->height() < needed)
+            w->resize(w->width(), needed);
+        rowBottom = std::max(rowBottom, w->geometry().bottom());
+    }
+    if (m_grid && m_grid->geometry().top() <= rowBottom + 1) {
+        QRect g = m_grid->geometry();
+        g.setTop(rowBottom + 2);
+        m_grid->setGeometry(g);
+    }
 }
 
 void CTarnwellDlg::LockControls(bool lock)

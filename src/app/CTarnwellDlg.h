@@ -139,6 +139,7 @@ private:
     void CreateMenu();
     void CreateStatusBar(int clientWidth);
     void ProportionalLayout();
+    void KeepTopRowReadable();
     void ApplyRole();
     void RemoveCommand(int id);
     QAction* AddCommand(QMenu* menu, int id, const QString& text, bool separatorBefore);

@@ -114,7 +114,6 @@ bool CGridCellBase::Draw(QPainter& painter, int row, int col, QRect rect, bool e
     CGridDefaultCell* def = GetDefaultCell();
     if (!grid || rect.isEmpty() || !def)
         return false;
-    painter.save();
 
     GridColor text = GetTextClr() == COLOR_DEFAULT ? def->GetTextClr() : GetTextClr();
     GridColor back = def->GetBackClr();
@@ -171,7 +170,8 @@ bool CGridCellBase::Draw(QPainter& painter, int row, int col, QRect rect, bool e
 
     painter.setPen(ToQColor(text));
     const QFont font = GetFontObject();
-    painter.setFont(font);
+    if (painter.font() != font)
+        painter.setFont(font);
     const int margin = int(GetMargin());
     r.adjust(margin, margin, -margin, -margin);
 
@@ -196,7 +196,6 @@ bool CGridCellBase::Draw(QPainter& painter, int row, int col, QRect rect, bool e
         }
     }
     DrawContent(painter, row, col, r);
-    painter.restore();
     return true;
 }
 
@@ -211,8 +210,11 @@ void CGridCellBase::DrawContent(QPainter& painter, int, int, QRect rect)
         flags |= Qt::TextWordWrap;
     } else {
         flags |= Qt::TextSingleLine;
-        if (format & DT_END_ELLIPSIS)
-            text = painter.fontMetrics().elidedText(text, Qt::ElideRight, rect.width());
+        // Measuring costs as much as drawing: skip it when even the widest glyphs would fit.
+        const QFontMetrics metrics = painter.fontMetrics();
+        if ((format & DT_END_ELLIPSIS) && metrics.maxWidth() * text.size() > rect.width() &&
+            metrics.horizontalAdvance(text) > rect.width())
+            text = metrics.elidedText(text, Qt::ElideRight, rect.width());
     }
     // No mnemonic flag: an "&" in a cell is shown as it is.
     painter.drawText(rect, flags, text);

@@ -266,9 +266,6 @@ private:
     // Puts a changed text in; a failed check or a refusing parent puts the old one back.
     void AcceptOrRollBack(int row, int col, const QString& text, const QString& old);
     void RenumberRows(bool centre);
-    void SortRows(CompareFn compare, int col, bool ascending, int low, int high,
-                  std::vector<QByteArray>* keys);
-    void SwapRows(int a, int b, std::vector<QByteArray>* keys);
     void DrawTrackingLine();
     int DividerColumn(QPoint point) const;  // column left of a divider under point, else -1
     int DividerRow(QPoint point) const;

@@ -65,6 +65,56 @@ bool CGridCtrl::SortByColumn(int col, bool ascending)
     return SortWithCompare(col == 0 ? &CompareCellNumber : &CompareCellText, col, ascending);
 }
 
+namespace {
+
+// The rows' quicksort, over per-row keys that move with their rows: one key per row is made
+// before sorting (GBK bytes, numbers or the cells themselves), so no comparison re-reads a text.
+template <typename Key, typename Compare, typename SwapRows>
+void SortKeyed(std::vector<Key>& keys, const Compare& compare, bool ascending, int low, int high,
+               const SwapRows& swapRows)
+{
+    for (;;) {
+        if (high <= low)
+            return;
+        int lo = low;
+        int hi = high;
+        const Key pivot = keys[size_t((lo + hi) / 2)];
+        while (lo <= hi) {
+            if (ascending) {
+                while (lo < high && compare(keys[size_t(lo)], pivot) < 0)
+                    ++lo;
+                while (hi > low && compare(keys[size_t(hi)], pivot) > 0)
+                    --hi;
+            } else {
+                while (lo < high && compare(keys[size_t(lo)], pivot) > 0)
+                    ++lo;
+                while (hi > low && compare(keys[size_t(hi)], pivot) < 0)
+                    --hi;
+            }
+            if (lo <= hi) {
+                if (compare(keys[size_t(lo)], keys[size_t(hi)]) != 0) {
+                    std::swap(keys[size_t(lo)], keys[size_t(hi)]);
+                    swapRows(lo, hi);
+                }
+                ++lo;
+                --hi;
+            }
+        }
+        // Recurse into the smaller part and loop on the larger, so the stack stays shallow.
+        if (hi - low < high - lo) {
+            if (low < hi)
+                SortKeyed(keys, compare, ascending, low, hi, swapRows);
+            low = lo;
+        } else {
+            if (lo < high)
+                SortKeyed(keys, compare, ascending, lo, high, swapRows);
+            high = hi;
+        }
+    }
+}
+
+}  // namespace
+
 bool CGridCtrl::SortWithCompare(CompareFn compare, int col, bool ascending)
 {
     SetSortColumn(col);
@@ -78,82 +128,34 @@ bool CGridCtrl::SortWithCompare(CompareFn compare, int col, bool ascending)
     const int high = m_rows - 1;
     if (high <= low)
         return false;
-    // Text keys are encoded once per row, not once per comparison; they move with their rows.
-    std::vector<QByteArray> keys;
-    std::vector<QByteArray>* keyCache = nullptr;
+    // Whole rows of cell objects change places, so every attribute travels with its row.
+    auto swapRows = [this](int a, int b) {
+        std::swap(m_cells[size_t(a)], m_cells[size_t(b)]);
+        std::swap(m_rowHeights[size_t(a)], m_rowHeights[size_t(b)]);
+    };
     if (compare == &CompareCellText) {
         QStringEncoder encoder("GBK");
-        keys.resize(size_t(m_rows));
+        std::vector<QByteArray> keys(static_cast<size_t>(m_rows));
         for (int r = low; r <= high; ++r)
             if (const CGridCellBase* cell = CellAt(r, col))
                 keys[size_t(r)] = GbkKey(encoder, cell->GetText());
-        keyCache = &keys;
+        SortKeyed(keys, &CompareBytes, ascending, low, high, swapRows);
+    } else if (compare == &CompareCellNumber) {
+        std::vector<int32_t> keys(static_cast<size_t>(m_rows));
+        for (int r = low; r <= high; ++r)
+            if (const CGridCellBase* cell = CellAt(r, col))
+                keys[size_t(r)] = StringToLong(cell->GetText());
+        SortKeyed(keys, [](int32_t a, int32_t b) { return a < b ? -1 : (a == b ? 0 : 1); }, ascending, low,
+                  high, swapRows);
+    } else {
+        std::vector<const CGridCellBase*> keys(static_cast<size_t>(m_rows));
+        for (int r = low; r <= high; ++r)
+            keys[size_t(r)] = CellAt(r, col);
+        SortKeyed(keys, [compare](const CGridCellBase* a, const CGridCellBase* b) { return compare(a, b, 0); },
+                  ascending, low, high, swapRows);
     }
-    SortRows(compare, col, ascending, low, high, keyCache);
     RowsChanged();
     ForgetTopLeft();
     viewport()->update();
     return true;
-}
-
-void CGridCtrl::SwapRows(int a, int b, std::vector<QByteArray>* keys)
-{
-    // Whole rows of cell objects change places, so every attribute travels with its row.
-    std::swap(m_cells[size_t(a)], m_cells[size_t(b)]);
-    std::swap(m_rowHeights[size_t(a)], m_rowHeights[size_t(b)]);
-    if (keys)
-        std::swap((*keys)[size_t(a)], (*keys)[size_t(b)]);
-}
-
-void CGridCtrl::SortRows(CompareFn compare, int col, bool ascending, int low, int high,
-                         std::vector<QByteArray>* keys)
-{
-    for (;;) {
-        if (high <= low)
-            return;
-        int lo = low;
-        int hi = high;
-        const int mid = (lo + hi) / 2;
-        const CGridCellBase* pivot = CellAt(mid, col);
-        const QByteArray pivotKey = keys ? (*keys)[size_t(mid)] : QByteArray();
-        auto cmpPivot = [&](int r) {
-            if (keys)
-                return CompareBytes((*keys)[size_t(r)], pivotKey);
-            return compare(CellAt(r, col), pivot, 0);
-        };
-        auto cmpRows = [&](int a, int b) {
-            if (keys)
-                return CompareBytes((*keys)[size_t(a)], (*keys)[size_t(b)]);
-            return compare(CellAt(a, col), CellAt(b, col), 0);
-        };
-        while (lo <= hi) {
-            if (ascending) {
-                while (lo < high && cmpPivot(lo) < 0)
-                    ++lo;
-                while (hi > low && cmpPivot(hi) > 0)
-                    --hi;
-            } else {
-                while (lo < high && cmpPivot(lo) > 0)
-                    ++lo;
-                while (hi > low && cmpPivot(hi) < 0)
-                    --hi;
-            }
-            if (lo <= hi) {
-                if (cmpRows(lo, hi) != 0)
-                    SwapRows(lo, hi, keys);
-                ++lo;
-                --hi;
-            }
-        }
-        // Recurse into the smaller part and loop on the larger, so the stack stays shallow.
-        if (hi - low < high - lo) {
-            if (low < hi)
-                SortRows(compare, col, ascending, low, hi, keys);
-            low = lo;
-        } else {
-            if (lo < high)
-                SortRows(compare, col, ascending, lo, high, keys);
-            high = hi;
-        }
-    }
 }

@@ -1,7 +1,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -13,6 +15,7 @@
 
 #include "app/CTarnwellApp.h"
 #include "app/CTarnwellDlg.h"
+#include "app/LOGINDLG.h"
 #include "app/RoleRules.h"
 #include "app/UserRole.h"
 #include "grid/CGridCtrl.h"
@@ -306,4 +309,29 @@ TEST(Start, SecondProcessEndsAtOnceAndReadOnlyFolderStillStarts)
     EXPECT_FALSE(first.waitForFinished(3000));
     first.kill();
     first.waitForFinished();
+}
+
+// Pictures of the login dialog and of the main window after a county login on the demo data,
+// written next to the build for a person to look at.
+TEST_F(ShellTest, PicturesOfLoginAndCountyWindowOnDemoData)
+{
+    QFile demo(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/demo.sql"));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    testsupport::AdminExec(QString::fromUtf8(demo.readAll()));
+    const QString dir = QStringLiteral(TARNWELL_BINARY_DIR);
+
+    LOGINDLG login;
+    login.show();
+    login.RoleList()->setCurrentIndex(RoleCounty);
+    QTest::keyClicks(login.PasswordEdit(), QStringLiteral("county579"));
+    ASSERT_TRUE(login.grab().save(dir + QStringLiteral("/login.png")));
+
+    CTarnwellDlg window;
+    window.Initialise(false);
+    window.resize(1260, 640);
+    window.show();
+    ASSERT_TRUE(LogIn(window, RoleCounty, {}));
+    EXPECT_GE(window.TableList()->count(), 2);
+    QTest::qWait(50);
+    ASSERT_TRUE(window.grab().save(dir + QStringLiteral("/main-county.png")));
 }

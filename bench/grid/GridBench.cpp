@@ -1,0 +1,146 @@
+// Times the grid on the sizes a county summary reaches and prints one line per scenario.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPixmap>
+#include <QRandomGenerator>
+#include <cstdio>
+#include <malloc.h>
+
+#include "grid/CGridCtrl.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kCols = 20;
+
+long ResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * 4096 : 0;
+}
+
+QString EightChars(QRandomGenerator& random)
+{
+    static const QString pool = QStringLiteral("0123456789ABCDEFGHJKLMNPQRSTUVWXYZ张王李赵刘陈杨黄");
+    QString text(8, Qt::Uninitialized);
+    for (int i = 0; i < 8; ++i)
+        text[i] = pool[int(random.bounded(pool.size()))];
+    return text;
+}
+
+void Print(const char* scenario, double seconds, const QString& extra = {})
+{
+    std::printf("%s: ours=%.4f%s\n", scenario, seconds, extra.isEmpty() ? "" : qPrintable(QLatin1Char(' ') + extra));
+    std::fflush(stdout);
+}
+
+void FillAndRepaint()
+{
+    // The texts are made before the clock starts but after the first reading, so that the
+    // cells' share of them counts; the list itself is freed again before the second reading.
+    const long before = ResidentBytes();
+    QRandomGenerator random(7);
+    std::vector<QString> texts;
+    texts.reserve(size_t(kRows) * kCols);
+    for (int i = 0; i < kRows * kCols; ++i)
+        texts.push_back(EightChars(random));
+
+    CGridCtrl grid;
+    grid.resize(1920, 1080);
+    QElapsedTimer timer;
+    timer.start();
+    grid.SetAllowDraw(false);
+    grid.SetRows(kRows);
+    grid.SetColumns(kCols);
+    grid.SetFixedRows(1);
+    grid.SetFixedColumns(1);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c)
+            grid.CellAt(r, c)->SetText(texts[size_t(r) * kCols + size_t(c)]);
+    grid.SetAllowDraw(true);
+    const double fill = timer.nsecsElapsed() / 1e9;
+    texts.clear();
+    texts.shrink_to_fit();
+    malloc_trim(0);
+    const long after = ResidentBytes();
+    Print("grid_fill", fill,
+          QStringLiteral("bytes_per_cell=%1").arg(double(after - before) / (double(kRows) * kCols), 0, 'f', 1));
+
+    grid.show();
+    grid.EnsureCellVisible(kRows / 2, kCols / 2);
+    (void)grid.grab();  // warm the font caches
+    // The best of a few repaints: the figure is the painting, not the machine's other work.
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        timer.restart();
+        const QPixmap picture = grid.grab();
+        best = std::min(best, timer.nsecsElapsed() / 1e9);
+    }
+    Print("grid_repaint", best);
+}
+
+void Paste()
+{
+    CGridCtrl grid;
+    grid.resize(1920, 1080);
+    grid.SetRows(10001);
+    grid.SetColumns(kCols + 1);
+    grid.SetFixedRows(1);
+    grid.SetFixedColumns(1);
+    grid.show();
+    QRandomGenerator random(11);
+    QString clip;
+    for (int r = 0; r < 10000; ++r) {
+        for (int c = 0; c < kCols; ++c) {
+            if (c)
+                clip += QLatin1Char('\t');
+            clip += EightChars(random);
+        }
+        clip += QStringLiteral("\r\n");
+    }
+    QElapsedTimer timer;
+    timer.start();
+    grid.PasteText(1, 1, clip);
+    Print("paste_10k", timer.nsecsElapsed() / 1e9);
+}
+
+void Sort()
+{
+    CGridCtrl grid;
+    grid.SetAllowDraw(false);
+    grid.SetRows(kRows + 1);
+    grid.SetColumns(3);
+    grid.SetFixedRows(1);
+    QRandomGenerator random(5);
+    static const QString surnames = QStringLiteral("张王李赵刘陈杨黄周吴徐孙胡朱高林何郭马罗");
+    for (int r = 1; r <= kRows; ++r) {
+        grid.CellAt(r, 0)->SetText(QString::number(random.bounded(kRows)));
+        QString name;
+        for (int i = 0; i < 3; ++i)
+            name += surnames[int(random.bounded(surnames.size()))];
+        grid.CellAt(r, 1)->SetText(name);
+    }
+    grid.SetAllowDraw(true);
+    QElapsedTimer timer;
+    timer.start();
+    grid.SortByColumn(1, true);
+    Print("sort_100k_text", timer.nsecsElapsed() / 1e9);
+    timer.restart();
+    grid.SortByColumn(0, true);
+    Print("sort_100k_number", timer.nsecsElapsed() / 1e9);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    FillAndRepaint();
+    Paste();
+    Sort();
+    return 0;
+}
