@@ -189,6 +189,7 @@ void CTarnwellDlg::CreateGrid()
     m_grid->SetColumnWidthAt(0, 45);
     m_grid->SetTitleTipsEnabled(false);
     ConnectTools();
+    ConnectReport();
 }
 
 QAction* CTarnwellDlg::AddCommand(QMenu* menu, int id, const QString& text, bool separatorBefore)

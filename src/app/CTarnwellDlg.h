@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "grid/GridTypes.h"
+#include "workspace/ReportUpload.h"
 
 class QAction;
 class QComboBox;
@@ -20,6 +21,10 @@ class CGridCtrl;
 
 namespace platform {
 class ManualResetEvent;
+}
+
+namespace workspace {
+class CCHECKDLG;
 }
 
 namespace app {
@@ -94,6 +99,38 @@ public slots:
     void OnKeepDuplicateRows();
     void OnSelectionChanging(const GridNotify& notify);
     void OnSelectionChanged(const GridNotify& notify);
+
+    // ---- Choosing a table, township and school; checks and reporting (CTarnwellDlgReport.cpp) ----
+public:
+    // The keyword of data column `k` (from 1) of the chosen table; empty when unknown.
+    QString ColumnTypeOf(int k) const;
+    // The keywords of the grid's data columns, column 3 first.
+    QStringList GridColumnTypes() const;
+    // The report log window, made on first use.
+    workspace::CCHECKDLG* ReportLogWindow();
+    // Called between the steps of every upload (tests cut the connection there).
+    void SetUploadObserver(workspace::UploadObserver observer) { m_uploadObserver = std::move(observer); }
+
+public slots:
+    void OnTableChosen();
+    void OnTownChosen();
+    void OnSchoolChosen();
+    void WM_TABLES_CHANGED();
+    void WM_GRID_ROWS_ADDED();
+    void WM_GRID_EDITED();
+    void WM_GRID_PASTED();
+    void ReportData();
+
+private:
+    void ConnectReport();
+    void LoadTable(const QString& table, const QString& town, const QString& school, bool needUnitList);
+    bool ReloadTableList();
+    void DeleteOnlyReport(const workspace::ReportRequest& request);
+    void StartUpload(workspace::ReportRequest request);
+
+    workspace::CCHECKDLG* m_reportLog = nullptr;
+    workspace::UploadObserver m_uploadObserver;
+    // ---- end of the report block ----
 
 private:
     void ConnectTools();

@@ -204,6 +204,7 @@ QString Session::ServerError() const
 
 bool Session::Send(const QByteArray& bytes)
 {
+    m_affectedRows = 0;
     if (!m_open) {
         m_error = QStringLiteral("数据库未连接.");
         return false;
@@ -230,8 +231,43 @@ bool Session::Execute(const SqlText& sql)
     }
     if (!Send(sql.Bytes()))
         return false;
+    return DrainResults();
+}
+
+bool Session::SendExecute(const SqlText& sql)
+{
+    m_affectedRows = 0;
+    if (!sql.Ok()) {
+        m_error = sql.Error();
+        return false;
+    }
+    if (!m_open) {
+        m_error = QStringLiteral("数据库未连接.");
+        return false;
+    }
+    if (mysql_send_query(m_mysql, sql.Bytes().constData(), static_cast<unsigned long>(sql.Bytes().size())) != 0) {
+        m_error = ServerError();
+        return false;
+    }
+    return true;
+}
+
+bool Session::FinishExecute()
+{
+    if (mysql_read_query_result(m_mysql) != 0) {
+        m_error = ServerError();
+        return false;
+    }
+    return DrainResults();
+}
+
+bool Session::DrainResults()
+{
     // Drain every result so the connection stays usable (several with multi-statements).
+    // The count of changed rows is taken first: draining the results resets it.
     for (;;) {
+        if (mysql_field_count(m_mysql) == 0)
+            m_affectedRows = static_cast<quint64>(mysql_affected_rows(m_mysql));
         if (MYSQL_RES* res = mysql_store_result(m_mysql))
             mysql_free_result(res);
         else if (mysql_field_count(m_mysql) != 0) {
@@ -276,7 +312,7 @@ Result Session::Query(const SqlText& sql)
 
 quint64 Session::AffectedRows() const
 {
-    return m_mysql ? static_cast<quint64>(mysql_affected_rows(m_mysql)) : 0;
+    return m_affectedRows;
 }
 
 bool Session::SetAutocommit(bool on)
@@ -333,6 +369,15 @@ QByteArray Session::Escape(const QByteArray& encoded) const
                                                static_cast<unsigned long>(encoded.size()));
     out.truncate(static_cast<qsizetype>(n));
     return out;
+}
+
+void Session::EscapeAppend(const QByteArray& encoded, QByteArray& out) const
+{
+    const qsizetype at = out.size();
+    out.resize(at + encoded.size() * 2 + 1);
+    unsigned long n = mysql_real_escape_string(m_mysql, out.data() + at, encoded.constData(),
+                                               static_cast<unsigned long>(encoded.size()));
+    out.truncate(at + static_cast<qsizetype>(n));
 }
 
 TransactionOutcome RunTransaction(Session& session, const std::function<bool(Session&)>& unit)

@@ -77,11 +77,18 @@ public:
     // Runs one statement (or several while multi-statements are on) and discards any rows.
     bool Execute(const QString& sql);
     bool Execute(const SqlText& sql);
+    // Execute in two halves: SendExecute sends the statement and returns while the server runs
+    // it; FinishExecute waits for its outcome. In between the connection must not be used,
+    // though building further statements (escaping values) may go on. FinishExecute only
+    // follows a SendExecute that succeeded.
+    bool SendExecute(const SqlText& sql);
+    bool FinishExecute();
     // Runs a statement and fetches its whole result. An invalid result means failure, or a
     // statement without rows.
     Result Query(const QString& sql);
     Result Query(const SqlText& sql);
 
+    // Rows changed by the last statement that Execute ran (the last one of several).
     quint64 AffectedRows() const;
     bool SetAutocommit(bool on);
     bool Commit();
@@ -96,18 +103,22 @@ public:
 
     // Escapes `encoded` (bytes in the session's charset) for use between single quotes.
     QByteArray Escape(const QByteArray& encoded) const;
+    // The same, appended to `out` without a copy in between.
+    void EscapeAppend(const QByteArray& encoded, QByteArray& out) const;
     st_mysql* Handle() const { return m_mysql; }
 
 private:
     friend TransactionOutcome RunTransaction(Session&, const std::function<bool(Session&)>&);
     bool ConnectWithRetry();
     bool Send(const QByteArray& bytes);
+    bool DrainResults();
     QString ServerError() const;
 
     ConnectionSettings m_settings;
     st_mysql* m_mysql = nullptr;
     bool m_open = false;
     QString m_error;
+    quint64 m_affectedRows = 0;
 };
 
 // The retry question shown while the server cannot be reached.

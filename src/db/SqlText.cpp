@@ -43,6 +43,17 @@ bool SqlText::Encode(const QString& text, QByteArray& out, const QString& where)
 
 SqlText& SqlText::Fixed(const QString& text)
 {
+    if (!m_error.isEmpty())
+        return *this;
+    // The program's fixed pieces are mostly short ASCII, the same in every client charset.
+    bool ascii = true;
+    for (const QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        for (const QChar c : text)
+            m_bytes += static_cast<char>(c.unicode());
+        return *this;
+    }
     QByteArray bytes;
     if (Encode(text, bytes, text))
         m_bytes += bytes;
@@ -72,7 +83,7 @@ SqlText& SqlText::Value(const QString& value)
             m_error = QStringLiteral("数据库未连接.");
             return *this;
         }
-        m_bytes += m_session.Escape(bytes);
+        m_session.EscapeAppend(bytes, m_bytes);
     }
     return *this;
 }
@@ -81,6 +92,17 @@ SqlText& SqlText::Number(qint64 n)
 {
     if (m_error.isEmpty())
         m_bytes += QByteArray::number(n);
+    return *this;
+}
+
+SqlText& SqlText::Append(const SqlText& piece)
+{
+    if (!m_error.isEmpty())
+        return *this;
+    if (!piece.Ok())
+        m_error = piece.Error();
+    else
+        m_bytes += piece.Bytes();
     return *this;
 }
 

@@ -26,6 +26,8 @@ public:
     // A value, escaped; the quotes around it belong to the fixed text.
     SqlText& Value(const QString& value);
     SqlText& Number(qint64 n);
+    // Another piece built on the same session; its failure becomes this text's failure.
+    SqlText& Append(const SqlText& piece);
 
     bool Ok() const { return m_error.isEmpty(); }
     QString Error() const { return m_error; }

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <memory>
 
 namespace platform {
 
@@ -43,22 +44,57 @@ void LocateBadChar(const QString& text, const QString& codec, GbkBytes& out)
     }
 }
 
+// Opening an ICU converter costs far more than encoding a cell's text, and statements encode
+// thousands of values: each thread keeps the encoder of the charset it used last. An encoder's
+// error flag stays set once raised, so one that has failed is replaced. Encoders are made in
+// place and never moved: the ICU converter keeps a pointer to its encoder's state.
+struct CachedEncoder {
+    QString charset;
+    QString codec;
+    std::unique_ptr<QStringEncoder> encoder;
+};
+
+CachedEncoder& EncoderFor(const QString& charset)
+{
+    thread_local CachedEncoder cached;
+    if (!cached.encoder || cached.charset != charset || cached.encoder->hasError()) {
+        cached.charset = charset;
+        cached.codec = CodecNameFor(charset);
+        cached.encoder.reset();
+        cached.encoder = std::make_unique<QStringEncoder>(cached.codec.toUtf8().constData(),
+                                                          QStringConverter::Flag::Stateless);
+    }
+    return cached;
+}
+
 }  // namespace
 
 GbkBytes EncodeIn(const QString& text, const QString& charset)
 {
     GbkBytes out;
-    const QString codec = CodecNameFor(charset);
-    QStringEncoder enc(codec.toUtf8().constData(), QStringConverter::Flag::Stateless);
+    CachedEncoder& cached = EncoderFor(charset);
+    QStringEncoder& enc = *cached.encoder;
     if (!enc.isValid()) {
         out.ok = false;
         out.position = 0;
         return out;
     }
+    // Plain ASCII has the same bytes in every charset a client session can use.
+    bool ascii = true;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        out.bytes = text.toLatin1();
+        return out;
+    }
     out.bytes = enc.encode(text);
     if (enc.hasError()) {
         out.ok = false;
-        LocateBadChar(text, codec, out);
+        LocateBadChar(text, cached.codec, out);
     }
     return out;
 }

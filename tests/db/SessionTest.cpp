@@ -187,3 +187,26 @@ TEST(Session, MultipleStatementsOnlyWhileSwitchedOn)
     ASSERT_TRUE(session.SetMultiStatements(false));
     EXPECT_TRUE(session.Execute(QStringLiteral("DROP TABLE m1,m2")));
 }
+
+TEST(Session, AffectedRowsAndStatementsCollectedLater)
+{
+    Session session(testsupport::TestDatabase());
+    ASSERT_TRUE(session.Open());
+    ASSERT_TRUE(session.Execute(QStringLiteral("CREATE TEMPORARY TABLE ar (a text)")));
+    ASSERT_TRUE(session.Execute(QStringLiteral("INSERT INTO ar VALUES ('1'),('2'),('3')")));
+    EXPECT_EQ(session.AffectedRows(), 3u);
+    ASSERT_TRUE(session.Execute(QStringLiteral("DELETE FROM ar WHERE a<>'2'")));
+    EXPECT_EQ(session.AffectedRows(), 2u);
+
+    // Sent now, collected later: the outcome and its count come with FinishExecute.
+    ASSERT_TRUE(session.SendExecute(Format(session, QStringLiteral("INSERT INTO ar VALUES ('%s'),('%s')"),
+                                           {SqlArg::Value(QStringLiteral("张")), SqlArg::Value(QStringLiteral("李"))})));
+    EXPECT_TRUE(session.FinishExecute());
+    EXPECT_EQ(session.AffectedRows(), 2u);
+    ASSERT_TRUE(session.SendExecute(Format(session, QStringLiteral("DELETE FROM 表_无此表"), {})));
+    EXPECT_FALSE(session.FinishExecute());
+    EXPECT_TRUE(session.ErrorText().contains(QStringLiteral("表_无此表' doesn't exist")));
+    Result r = session.Query(QStringLiteral("SELECT COUNT(*) FROM ar"));
+    ASSERT_TRUE(r.Next());
+    EXPECT_EQ(r.Value(0), QStringLiteral("3"));
+}

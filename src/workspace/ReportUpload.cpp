@@ -1,0 +1,223 @@
+#include "workspace/ReportUpload.h"
+
+#include "app/AppTitle.h"
+#include "db/Session.h"
+#include "platform/Prompter.h"
+#include "workspace/ReportLog.h"
+
+namespace workspace {
+
+namespace {
+
+constexpr qsizetype kProtocolRoom = 4096;
+constexpr qsizetype kFallbackStatementBytes = 1 << 20;
+
+QString DeletedLine()
+{
+    return QStringLiteral("程序已将上次上报数据删除.");
+}
+
+QString DeleteFailedLine()
+{
+    return QStringLiteral("上次上报数据删除失败.");
+}
+
+QString RolledBackLine()
+{
+    return QStringLiteral("因提交失败,数据已回滚.");
+}
+
+// "('v1','v2',…)" for one row, with as many values as the statement has columns.
+db::SqlText RowValues(const db::Session& session, const QStringList& row, int columns)
+{
+    db::SqlText text(session);
+    text.Fixed(QStringLiteral("('"));
+    for (int j = 0; j < columns; ++j) {
+        if (j > 0)
+            text.Fixed(QStringLiteral("','"));
+        text.Value(row.value(j));
+    }
+    text.Fixed(QStringLiteral("')"));
+    return text;
+}
+
+void ShowServerError(const QString& text)
+{
+    platform::Prompts().ShowMessage(app::AppTitle(), text, platform::PromptIcon::None);
+}
+
+}  // namespace
+
+db::SqlText DeleteReportStatement(const db::Session& session, const ReportRequest& request)
+{
+    using db::SqlArg;
+    return db::Format(session, QStringLiteral(" delete from %s where  学校='%s' and 乡镇='%s'"),
+                      {SqlArg::Ident(request.table), SqlArg::Value(request.school), SqlArg::Value(request.town)});
+}
+
+InsertPlan BuildInsertStatements(const db::Session& session, const ReportRequest& request, qsizetype maxBytes)
+{
+    InsertPlan plan;
+    const int columns = static_cast<int>(request.columnNames.size()) - 1;
+    if (columns < 1 || request.rows.empty())
+        return plan;
+
+    db::SqlText head(session);
+    head.Fixed(QStringLiteral("INSERT INTO ")).Ident(request.table).Fixed(QStringLiteral(" ("));
+    for (int j = 1; j <= columns; ++j)
+        head.Ident(request.columnNames.at(j)).Fixed(j < columns ? QStringLiteral(",") : QStringLiteral(") VALUES"));
+    if (!head.Ok()) {
+        plan.error = head.Error();
+        return plan;
+    }
+
+    std::vector<db::SqlText> rows;
+    rows.reserve(request.rows.size());
+    qsizetype total = head.Bytes().size();
+    for (const QStringList& row : request.rows) {
+        rows.push_back(RowValues(session, row, columns));
+        if (!rows.back().Ok()) {
+            plan.error = rows.back().Error();
+            return plan;
+        }
+        total += rows.back().Bytes().size() + 1;  // with its "," or the closing ";"
+    }
+
+    // Rows [from, to) become one statement.
+    auto flush = [&](size_t from, size_t to, qsizetype bytes) {
+        InsertStatement statement{db::SqlText(session), static_cast<int>(from) + 1, static_cast<int>(to - from)};
+        statement.text.Reserve(bytes);
+        statement.text.Append(head);
+        for (size_t i = from; i < to; ++i) {
+            statement.text.Append(rows[i]);
+            statement.text.Fixed(i + 1 < to ? QStringLiteral(",") : QStringLiteral(";"));
+        }
+        plan.statements.push_back(std::move(statement));
+    };
+    if (total <= maxBytes) {
+        flush(0, rows.size(), total);
+        return plan;
+    }
+    size_t from = 0;
+    qsizetype bytes = head.Bytes().size();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const qsizetype add = rows[i].Bytes().size() + 1;
+        if (i > from && bytes + add > maxBytes) {
+            flush(from, i, bytes);
+            from = i;
+            bytes = head.Bytes().size();
+        }
+        bytes += add;
+    }
+    flush(from, rows.size(), bytes);
+    return plan;
+}
+
+qsizetype MaxStatementBytes(db::Session& session)
+{
+    db::Result r = session.Query(QStringLiteral("SELECT @@max_allowed_packet"));
+    if (!r.Next())
+        return kFallbackStatementBytes;
+    const qsizetype packet = r.Value(0).toLongLong();
+    return packet > 2 * kProtocolRoom ? packet - kProtocolRoom : kFallbackStatementBytes;
+}
+
+QString InsertErrorMessage(const QString& serverError, int firstRow)
+{
+    const QString word = QStringLiteral("column");
+    const qsizetype p = serverError.indexOf(word);
+    if (p < 0)
+        return QString();
+    const QString rest = serverError.mid(p + word.size());
+    const QString atRow = QStringLiteral("at row ");
+    QString parsed;
+    qsizetype from = 0;
+    for (qsizetype at = rest.indexOf(atRow); at >= 0; at = rest.indexOf(atRow, from)) {
+        parsed += rest.mid(from, at - from);
+        parsed += QStringLiteral("\r\n->   第");
+        from = at + atRow.size();
+        qsizetype end = from;
+        while (end < rest.size() && rest.at(end).isDigit() && rest.at(end).unicode() < 0x80)
+            ++end;
+        if (end > from) {
+            // The server counts the rows of its statement; the log names the grid row.
+            parsed += QString::number(rest.mid(from, end - from).toLongLong() + firstRow - 1);
+            from = end;
+        }
+    }
+    parsed += rest.mid(from);
+    return QStringLiteral("程序上报数据失败,失败原因:\r\n->   列名") + parsed + QStringLiteral("行有空白特殊符号.");
+}
+
+UploadResult UploadReport(db::Session& session, const ReportRequest& request, ReportLog& log,
+                          const UploadOptions& options)
+{
+    UploadResult result;
+    const UploadObserver& observer = options.observer;
+    const qsizetype maxBytes = options.maxStatementBytes > 0 ? options.maxStatementBytes : MaxStatementBytes(session);
+    InsertPlan plan;
+    const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
+        // The rows are put into statements while the server deletes the old ones.
+        const bool sent = s.SendExecute(DeleteReportStatement(s, request));
+        if (sent)
+            plan = BuildInsertStatements(s, request, maxBytes);
+        if (!sent || !s.FinishExecute()) {
+            result.outcome = UploadOutcome::DeleteFailed;
+            log.AppendReportLine(DeleteFailedLine());
+            return false;
+        }
+        log.AppendReportLine(DeletedLine());
+        if (observer)
+            observer(UploadStep::Deleted);
+        result.outcome = UploadOutcome::InsertFailed;
+        if (!plan.error.isEmpty()) {
+            log.ClearReportLog();
+            ShowServerError(plan.error);
+            return false;
+        }
+        quint64 inserted = 0;
+        for (const InsertStatement& statement : plan.statements) {
+            if (!s.Execute(statement.text)) {
+                log.ClearReportLog();
+                const QString message = InsertErrorMessage(s.ErrorText(), statement.firstRow);
+                if (message.isEmpty())
+                    ShowServerError(s.ErrorText());
+                else
+                    log.AppendReportLine(message);
+                return false;
+            }
+            inserted += s.AffectedRows();
+        }
+        result.inserted = inserted;
+        if (observer)
+            observer(UploadStep::Inserted);
+        return true;
+    });
+    switch (outcome) {
+    case db::TransactionOutcome::Committed:
+        result.outcome = UploadOutcome::Reported;
+        // Only a committed report is a reported one.
+        log.AppendReportLine(QStringLiteral("此次成功上报:%1条数据,请核对.").arg(result.inserted));
+        break;
+    case db::TransactionOutcome::CommitFailed:
+        result.outcome = UploadOutcome::CommitFailed;
+        log.AppendReportLine(RolledBackLine());
+        break;
+    case db::TransactionOutcome::RolledBack:
+        log.AppendReportLine(RolledBackLine());
+        break;
+    }
+    return result;
+}
+
+bool DeleteReportedRows(db::Session& session, const ReportRequest& request, ReportLog& log)
+{
+    if (!session.Execute(DeleteReportStatement(session, request))) {
+        log.AppendReportLine(DeleteFailedLine());
+        return false;
+    }
+    log.AppendReportLine(DeletedLine());
+    return true;
+}
+
+}  // namespace workspace
