@@ -47,7 +47,9 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QAbstractScrollArea(parent)
         m_defaultCells[i]->SetBackClr(SystemColor(QPalette::Button));
     }
     m_gridBkColor = SystemColor(QPalette::Dark);
-    m_rowCountAsker = nullptr;
+    m_sysText = SystemColor(QPalette::Text);
+    m_sysWindow = SystemColor(QPalette::Base);
+    m_sysShadow = SystemColor(QPalette::Dark);
 }
 
 CGridCtrl::~CGridCtrl()
@@ -68,10 +70,22 @@ GridColor CGridCtrl::SystemColor(int role) const
 void CGridCtrl::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange) {
-        // Default cells that showed the old system colours follow the new ones.
+        // Colours that were the platform's follow the platform; colours a caller chose stay.
+        const GridColor text = SystemColor(QPalette::Text);
+        const GridColor window = SystemColor(QPalette::Base);
+        const GridColor shadow = SystemColor(QPalette::Dark);
         for (auto& cell : m_defaultCells) {
-            (void)cell;
+            if (cell->GetTextClr() == m_sysText)
+                cell->SetTextClr(text);
+            if (cell->GetBackClr() == m_sysWindow)
+                cell->SetBackClr(window);
         }
+        if (m_gridBkColor == m_sysShadow)
+            m_gridBkColor = shadow;
+        m_sysText = text;
+        m_sysWindow = window;
+        m_sysShadow = shadow;
+        viewport()->update();
     }
     QAbstractScrollArea::changeEvent(event);
 }

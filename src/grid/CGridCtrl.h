@@ -290,6 +290,9 @@ private:
 
     // Properties.
     GridColor m_gridBkColor;
+    GridColor m_sysText = 0;  // the platform's colours as last seen
+    GridColor m_sysWindow = 0;
+    GridColor m_sysShadow = 0;
     GridColor m_gridLineColor = GridRgb(192, 192, 192);
     GridColor m_tipBackClr = COLOR_DEFAULT;
     GridColor m_tipTextClr = COLOR_DEFAULT;
