@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 
+#include "grid/CGridAccessible.h"
 #include "grid/CTitleTip.h"
 #include "grid/GridColors.h"
 
@@ -48,6 +49,13 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QAbstractScrollArea(parent)
     }
     m_gridBkColor = SystemColor(QPalette::Dark);
     m_rowCountAsker = nullptr;
+    CGridAccessible::InstallFactory();
+}
+
+void CGridCtrl::AnnounceAccessible(QAccessible::Event event, CellPos cell)
+{
+    if (CGridAccessible::Listening())
+        CGridAccessible::Announce(this, event, cell);
 }
 
 CGridCtrl::~CGridCtrl()
@@ -170,6 +178,7 @@ bool CGridCtrl::SetCellText(int row, int col, const QString& text)
         return false;
     cell->SetText(text);
     MarkModified(row, col);
+    AnnounceAccessible(QAccessible::NameChanged, CellPos{row, col});
     return true;
 }
 
@@ -185,8 +194,10 @@ bool CGridCtrl::ApplyItem(const GridItem& item)
     if (!cell)
         return false;
     MarkModified(item.row, item.col);
-    if (item.mask & ITEM_TEXT)
+    if (item.mask & ITEM_TEXT) {
         cell->SetText(item.text);
+        AnnounceAccessible(QAccessible::NameChanged, CellPos{item.row, item.col});
+    }
     if (item.mask & ITEM_DATA)
         cell->SetData(item.data);
     if (item.mask & ITEM_IMAGE)
@@ -293,6 +304,7 @@ bool CGridCtrl::SetRows(int rows)
     MarkModified(-1, -1);
     UpdateScrollBars();
     RepaintAll();
+    AnnounceAccessible(QAccessible::TableModelChanged);
     return ok;
 }
 
@@ -336,6 +348,7 @@ bool CGridCtrl::SetColumns(int cols)
     MarkModified(-1, -1);
     UpdateScrollBars();
     RepaintAll();
+    AnnounceAccessible(QAccessible::TableModelChanged);
     return ok;
 }
 
@@ -377,6 +390,7 @@ bool CGridCtrl::SetFixedRows(int fixedRows)
     RowsChanged();
     UpdateScrollBars();
     RepaintAll();
+    AnnounceAccessible(QAccessible::TableModelChanged);
     return true;
 }
 
@@ -418,6 +432,7 @@ bool CGridCtrl::SetFixedColumns(int fixedCols)
     ColsChanged();
     UpdateScrollBars();
     RepaintAll();
+    AnnounceAccessible(QAccessible::TableModelChanged);
     return true;
 }
 
@@ -479,6 +494,7 @@ bool CGridCtrl::RemoveRows(std::vector<int> rows)
     SetSortColumn(-1);
     m_modified = true;
     RepaintAll();
+    AnnounceAccessible(QAccessible::TableModelChanged);
     return true;
 }
 

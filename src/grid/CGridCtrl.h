@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QBasicTimer>
 #include <QPointer>
 #include <QRect>
@@ -256,6 +257,8 @@ private:
     int ColAtOffset(int offset, int first) const;
     void RepaintAll();
     void NotifyParent(int code, CellPos cell);
+    // Tells assistive tools of a change (see CGridAccessible::Announce); free while none listens.
+    void AnnounceAccessible(QAccessible::Event event, CellPos cell = {});
     void SetSelectedMode(CellPos cell);
     void OnSelecting(CellPos cell);
     void OnFixedRowClick(CellPos cell);
