@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "grid/CGridCellAccessible.h"
 #include "grid/CGridCtrl.h"
@@ -74,15 +75,14 @@ void CGridAccessible::Announce(CGridCtrl* grid, QAccessible::Event event, CellPo
     if (!Listening())
         return;
     switch (event) {
-    case QAccessible::Focus: {
-        // Only the widget holding the keyboard focus may announce focus.
-        CGridAccessible* table = grid->hasFocus() ? InterfaceOf(grid) : nullptr;
-        if (QAccessibleInterface* target = table ? table->cellAt(cell.row, cell.col) : nullptr) {
-            QAccessibleEvent focus(target, QAccessible::Focus);
-            Send(&focus);
+    case QAccessible::Focus:
+        // Sent later: when the grid has just taken the focus, Qt announces the widget after
+        // this, and the cell has to come last to be the one tools see as focused.
+        if (CGridAccessible* table = InterfaceOf(grid)) {
+            table->m_focusPending = true;
+            table->ScheduleFlush();
         }
         break;
-    }
     case QAccessible::SelectionWithin: {
         QAccessibleEvent selection(grid, QAccessible::SelectionWithin);
         Send(&selection);
@@ -122,20 +122,38 @@ void CGridAccessible::QueueTextChange(CellPos cell)
         m_pending.maxRow = std::max(m_pending.maxRow, changed.maxRow);
         m_pending.maxCol = std::max(m_pending.maxCol, changed.maxCol);
     }
+    // A load or a paste sets cells one by one; tools hear of it once, when it is over.
+    ScheduleFlush();
+}
+
+void CGridAccessible::ScheduleFlush()
+{
     if (m_flushQueued)
         return;
-    // A load or a paste sets cells one by one; tools hear of it once, when it is over.
     m_flushQueued = true;
     CGridCtrl* grid = Grid();
     QTimer::singleShot(0, grid, [grid] {
         if (CGridAccessible* table = InterfaceOf(grid))
-            table->FlushTextChanges();
+            table->Flush();
     });
+}
+
+void CGridAccessible::Flush()
+{
+    m_flushQueued = false;
+    const bool focus = std::exchange(m_focusPending, false);
+    CGridCtrl* grid = Grid();
+    // Only the widget holding the keyboard focus may announce focus.
+    if (focus && grid->hasFocus() && Listening())
+        if (QAccessibleInterface* cell = cellAt(grid->FocusCell().row, grid->FocusCell().col)) {
+            QAccessibleEvent event(cell, QAccessible::Focus);
+            Send(&event);
+        }
+    FlushTextChanges();
 }
 
 void CGridAccessible::FlushTextChanges()
 {
-    m_flushQueued = false;
     CellBlock block = m_pending;
     m_pending = CellBlock{};
     CGridCtrl* grid = Grid();
@@ -160,6 +178,11 @@ void CGridAccessible::FlushTextChanges()
     changed.setLastRow(block.maxRow);
     changed.setLastColumn(block.maxCol);
     Send(&changed);
+}
+
+int CGridAccessible::CachedCellCount() const
+{
+    return int(m_cells.size());
 }
 
 void CGridAccessible::DropCells()

@@ -18,9 +18,10 @@ public:
 
     // Registers the factory that gives every grid this interface; safe to call repeatedly.
     static void InstallFactory();
-    // Tells listening tools what changed in `grid`: Focus (the focus cell moved), SelectionWithin,
-    // NameChanged (a cell's text, or with an invalid cell every cell's; coalesced into one event
-    // per turn of the event loop) and TableModelChanged (rows or columns came or went).
+    // Tells listening tools what changed in `grid`: Focus (the focus cell moved or the grid got
+    // the focus), SelectionWithin, NameChanged (a cell's text, or with an invalid cell every
+    // cell's) and TableModelChanged (rows or columns came or went). Focus and text changes go
+    // out once per turn of the event loop, so a load or a paste makes one event.
     static void Announce(CGridCtrl* grid, QAccessible::Event event, CellPos cell);
     // Whether announcing is worth anything: a tool listens, or a recorder is in place.
     static bool Listening();
@@ -31,7 +32,7 @@ public:
 
     CGridCtrl* Grid() const;
     // How many cell interfaces exist at the moment.
-    int CachedCellCount() const { return int(m_cells.size()); }
+    int CachedCellCount() const;
 
     // QAccessibleInterface
     QAccessible::Role role() const override;
@@ -66,11 +67,14 @@ public:
 
 private:
     void QueueTextChange(CellPos cell);
+    void ScheduleFlush();
+    void Flush();
     void FlushTextChanges();
     void DropCells();
     static void Send(QAccessibleEvent* event);
 
     mutable QHash<quint64, QAccessible::Id> m_cells;
     CellBlock m_pending;  // cells whose text changed since the last announcement
+    bool m_focusPending = false;
     bool m_flushQueued = false;
 };

@@ -58,6 +58,13 @@ void CGridCtrl::AnnounceAccessible(QAccessible::Event event, CellPos cell)
         CGridAccessible::Announce(this, event, cell);
 }
 
+void CGridCtrl::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    // Tools are told the grid has the focus; they should hear which cell has it too.
+    AnnounceAccessible(QAccessible::Focus, m_focusCell);
+}
+
 CGridCtrl::~CGridCtrl()
 {
     if (m_editor)

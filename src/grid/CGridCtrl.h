@@ -237,6 +237,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     // Shows the menu and returns the chosen command id (0 when dismissed).

@@ -155,6 +155,13 @@ TEST_F(GridAccessibleTest, FocusAndSelectionFollowClicks)
     const auto focus = HeardOf(QAccessible::Focus);
     ASSERT_FALSE(focus.empty());
     EXPECT_EQ(focus.back().cell, (CellPos{2, 1}));
+    // Coming back to the grid names the focus cell again.
+    w.grid->clearFocus();
+    Settle();
+    w.grid->setFocus();
+    const auto back = HeardOf(QAccessible::Focus);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].cell, (CellPos{2, 1}));
 
     g_heard.clear();
     w.Click(3, 3, Qt::ShiftModifier);
@@ -249,6 +256,14 @@ TEST_F(GridAccessibleTest, ALargeGridBuildsOnlyTheCellsAskedFor)
     EXPECT_EQ(table->CachedCellCount(), 0);
     EXPECT_EQ(table->child(1999999)->text(QAccessible::Name), QStringLiteral("末"));
     EXPECT_EQ(table->CachedCellCount(), 1);
+
+    // A big selection is counted in full but listed only in part.
+    grid.SelectBlock(1, 1, 1000, 19, false, true);
+    EXPECT_EQ(table->selectedCellCount(), 19000);
+    const QList<QAccessibleInterface*> listed = table->selectedCells();
+    ASSERT_EQ(listed.size(), 10000);
+    EXPECT_EQ(listed.front()->tableCellInterface()->rowIndex(), 1);
+    EXPECT_EQ(table->CachedCellCount(), 10001);
 }
 
 TEST_F(GridAccessibleTest, TheEditorTellsItsCellAndHangsUnderIt)
