@@ -163,6 +163,7 @@ void CTarnwellDlg::CreateGrid()
     const int y = kBannerHeight + 2;
     m_grid = new CGridCtrl(m_client);
     m_grid->setObjectName(QStringLiteral("grid"));
+    m_grid->setAccessibleName(QStringLiteral("数据表格"));
     m_grid->setGeometry(QRect(QPoint(0, y + 21), QPoint(kDesignWidth - 1, kDesignHeight - 15 - 1)));
     m_controls.insert(IDC_GRID, m_grid);
 

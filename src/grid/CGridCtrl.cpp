@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 
+#include "grid/CGridAccessible.h"
 #include "grid/CTitleTip.h"
 #include "grid/GridColors.h"
 
@@ -50,6 +51,20 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QAbstractScrollArea(parent)
     m_sysText = SystemColor(QPalette::Text);
     m_sysWindow = SystemColor(QPalette::Base);
     m_sysShadow = SystemColor(QPalette::Dark);
+    CGridAccessible::InstallFactory();
+}
+
+void CGridCtrl::AnnounceAccessible(QAccessible::Event event, CellPos cell)
+{
+    if (CGridAccessible::Listening())
+        CGridAccessible::Announce(this, event, cell);
+}
+
+void CGridCtrl::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    // Tools are told the grid has the focus; they should hear which cell has it too.
+    AnnounceAccessible(QAccessible::Focus, m_focusCell);
 }
 
 CGridCtrl::~CGridCtrl()
@@ -184,6 +199,7 @@ bool CGridCtrl::SetCellText(int row, int col, const QString& text)
         return false;
     cell->SetText(text);
     MarkModified(row, col);
+    AnnounceAccessible(QAccessible::NameChanged, CellPos{row, col});
     return true;
 }
 
@@ -199,8 +215,10 @@ bool CGridCtrl::ApplyItem(const GridItem& item)
     if (!cell)
         return false;
     MarkModified(item.row, item.col);
-    if (item.mask & ITEM_TEXT)
+    if (item.mask & ITEM_TEXT) {
         cell->SetText(item.text);
+        AnnounceAccessible(QAccessible::NameChanged, CellPos{item.row, item.col});
+    }
     if (item.mask & ITEM_DATA)
         cell->SetData(item.data);
     if (item.mask & ITEM_IMAGE)
@@ -307,6 +325,7 @@ bool CGridCtrl::SetRows(int rows)
     MarkModified(-1, -1);
     UpdateScrollBars();
     RepaintAll();
+    AnnounceAccessible(QAccessible::TableModelChanged);
     return ok;
 }
 
@@ -350,6 +369,7 @@ bool CGridCtrl::SetColumns(int cols)
     MarkModified(-1, -1);
     UpdateScrollBars();
     RepaintAll();
+    AnnounceAccessible(QAccessible::TableModelChanged);
     return ok;
 }
 
@@ -391,6 +411,7 @@ bool CGridCtrl::SetFixedRows(int fixedRows)
     RowsChanged();
     UpdateScrollBars();
     RepaintAll();
+    AnnounceAccessible(QAccessible::TableModelChanged);
     return true;
 }
 
@@ -432,6 +453,7 @@ bool CGridCtrl::SetFixedColumns(int fixedCols)
     ColsChanged();
     UpdateScrollBars();
     RepaintAll();
+    AnnounceAccessible(QAccessible::TableModelChanged);
     return true;
 }
 
@@ -493,6 +515,7 @@ bool CGridCtrl::RemoveRows(std::vector<int> rows)
     SetSortColumn(-1);
     m_modified = true;
     RepaintAll();
+    AnnounceAccessible(QAccessible::TableModelChanged);
     return true;
 }
 

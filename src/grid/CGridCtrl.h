@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QBasicTimer>
 #include <QPointer>
 #include <QRect>
@@ -236,6 +237,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     // Shows the menu and returns the chosen command id (0 when dismissed).
@@ -256,6 +258,8 @@ private:
     int ColAtOffset(int offset, int first) const;
     void RepaintAll();
     void NotifyParent(int code, CellPos cell);
+    // Tells assistive tools of a change (see CGridAccessible::Announce); free while none listens.
+    void AnnounceAccessible(QAccessible::Event event, CellPos cell = {});
     void SetSelectedMode(CellPos cell);
     void OnSelecting(CellPos cell);
     void OnFixedRowClick(CellPos cell);

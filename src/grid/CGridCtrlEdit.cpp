@@ -44,6 +44,7 @@ void CGridCtrl::AcceptOrRollBack(int row, int col, const QString& text, const QS
     if (accepted) {
         MarkModified(row, col);
         RedrawCellAt(row, col);
+        AnnounceAccessible(QAccessible::NameChanged, CellPos{row, col});
     } else {
         cell->SetText(old);
         MarkModified(row, col);

@@ -51,6 +51,7 @@ void CGridCtrl::NotifyParent(int code, CellPos cell)
         emit GN_SELCHANGING(notify);
         break;
     case ::GN_SELCHANGED:
+        AnnounceAccessible(QAccessible::SelectionWithin);
         emit GN_SELCHANGED(notify);
         break;
     case ::NM_CLICK:
@@ -86,6 +87,7 @@ CellPos CGridCtrl::SetFocusCellAt(int row, int col)
     if (CellAt(row, col)) {
         SetCellState(row, col, CellState(row, col) | CELL_FOCUSED);
         RedrawCellAt(row, col);
+        AnnounceAccessible(QAccessible::Focus, m_focusCell);
     }
     if (m_trackFocusCell && m_allowDraw) {
         // The headers of the focus row and column are drawn pressed: repaint the header strips.

@@ -157,5 +157,6 @@ bool CGridCtrl::SortWithCompare(CompareFn compare, int col, bool ascending)
     RowsChanged();
     ForgetTopLeft();
     viewport()->update();
+    AnnounceAccessible(QAccessible::NameChanged);  // every row may hold other texts now
     return true;
 }
