@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -253,4 +254,36 @@ TEST(GridMouse, DraggingADividerPastTheLeftEdgeHidesTheColumn)
     QTest::mouseMove(w.grid->viewport(), QPoint(first.left() + 100, 5));
     QTest::mouseRelease(w.grid->viewport(), Qt::LeftButton, {}, QPoint(first.left() + 100, 5));
     EXPECT_EQ(w.grid->ColumnWidthAt(1), 100);
+}
+
+// Pictures of an open text editor and of a dropped combo list, for a person to look at.
+TEST(GridPicture, OpenEditorAndDroppedComboList)
+{
+    GridWindow w(6, 4, QSize(360, 200), 100, 24);
+    w.grid->SetCellText(1, 1, QStringLiteral("张三"));
+    w.Click(1, 1);
+    w.Key(Qt::Key_F2);
+    ASSERT_NE(OpenEditor(*w.grid), nullptr);
+    OpenEditor(*w.grid)->insert(QStringLiteral("丰"));
+    ASSERT_TRUE(w.window->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/grid_editor.png")));
+    w.Key(Qt::Key_Return);
+
+    w.grid->ChangeCellClass(2, 2, &CGridCellCombo::Class);
+    w.grid->SetCellText(2, 2, QStringLiteral("二"));
+    static_cast<CGridCellCombo*>(w.grid->CellAt(2, 2))
+        ->SetComboOptions({QStringLiteral("一年级"), QStringLiteral("二年级"), QStringLiteral("三年级"),
+                           QStringLiteral("四年级"), QStringLiteral("五年级")});
+    w.Click(2, 2);
+    w.Key(Qt::Key_F2);
+    auto* list = qobject_cast<CInPlaceList*>(w.grid->Editor());
+    ASSERT_NE(list, nullptr);
+    QWidget* popup = list->view()->window();
+    ASSERT_TRUE(popup->isVisible());
+    // The drop-down is a window of its own: lay it over the grid's picture where it shows.
+    QImage picture = w.window->grab().toImage();
+    QPainter painter(&picture);
+    painter.drawPixmap(w.window->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+    painter.end();
+    ASSERT_TRUE(picture.save(QStringLiteral(TARNWELL_BINARY_DIR "/grid_combo.png")));
+    EXPECT_EQ(list->currentText(), QStringLiteral("二年级"));
 }
