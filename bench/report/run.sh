@@ -13,16 +13,8 @@ if [ -z "$CLIENT" ]; then
 fi
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-DBDIR=$(mktemp -d /tmp/tarnwell-bench-report.XXXXXX)
-PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
-cleanup() {
-  "$ROOT/scripts/db" stop --port "$PORT" --dir "$DBDIR" >/dev/null 2>&1 || true
-  rm -rf "$DBDIR"
-}
-trap cleanup EXIT INT TERM
-TARNWELL_DB_NAME=tarnwell "$ROOT/scripts/db" start --port "$PORT" --dir "$DBDIR" >/dev/null
+source "$ROOT/bench/private-db.sh"
 
 # BENCH_WRAP, when set, runs the program under another (a profiler such as "perf record").
-TARNWELL_DB_HOST=127.0.0.1 TARNWELL_DB_PORT=$PORT TARNWELL_DB_NAME=tarnwell \
-TARNWELL_DB_USER=tarnwell TARNWELL_DB_PASSWORD=tarnwell-demo TARNWELL_BENCH_CLIENT="$CLIENT" \
+TARNWELL_BENCH_CLIENT="$CLIENT" \
 TARNWELL_BENCH_TMP="$DBDIR" ${BENCH_WRAP:-} "$BIN"

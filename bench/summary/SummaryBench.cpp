@@ -12,6 +12,7 @@
 #include "db/ConnectionSettings.h"
 #include "db/Session.h"
 #include "grid/CGridCtrl.h"
+#include "platform/TaskRunner.h"
 #include "workspace/GridTools.h"
 #include "workspace/Summaries.h"
 
@@ -106,41 +107,62 @@ int main(int argc, char** argv)
     grid.SetColumns(20);
     grid.SetFixedRows(1);
     grid.SetFixedColumns(1);
-    malloc_trim(0);
-    const long before = ResidentBytes();
-    QElapsedTimer timer;
-    timer.start();
     workspace::SummaryRequest request;
     request.kind = workspace::SummaryKind::County;
     request.table = QString::fromUtf8(kTable);
-    const bool ok = workspace::RunSummary(settings, request, &grid, [&grid](int rows) { grid.SetRows(rows); });
-    const double ours = timer.nsecsElapsed() / 1e9;
-    malloc_trim(0);
-    const long after = ResidentBytes();
-    if (!ok || grid.Rows() != kRows + 1) {
-        std::fprintf(stderr, "county_summary_100k: the summary loaded %d rows\n", grid.Rows() - 1);
-        return 1;
-    }
+    // As the window does it: the summary runs on a task and hands the rows to the UI thread.
+    QElapsedTimer timer;
+    auto load = [&] {
+        bool ok = false;
+        timer.start();
+        platform::StartTask([&] {
+            ok = workspace::RunSummary(settings, request, &grid, [&grid](int rows) { grid.SetRows(rows); });
+        });
+        platform::WaitForTasks();
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        return ok && grid.Rows() == kRows + 1 ? seconds : -1.0;
+    };
 
     const QString statement = QStringLiteral("SELECT * FROM %1  where 学校 in (select account from school_account)  order by 乡镇,学校 asc")
                                   .arg(QString::fromUtf8(kTable));
-    QProcess peer;
-    peer.setStandardOutputFile(QProcess::nullDevice());
-    timer.restart();
-    peer.start(qEnvironmentVariable("TARNWELL_BENCH_CLIENT"),
-               // Compressed like the program's own sessions, so both sides speak the same protocol.
-               {QStringLiteral("--no-defaults"), QStringLiteral("--batch"), QStringLiteral("--quick"), QStringLiteral("--compress"),
-                QStringLiteral("--default-character-set=gbk"), QStringLiteral("-h"), settings.host,
-                QStringLiteral("-P"), QString::number(settings.port), QStringLiteral("-u"), settings.user,
-                QStringLiteral("-p%1").arg(settings.password), settings.database});
-    // The statement goes in as GBK bytes, the character set both sides talk.
-    peer.write(QStringEncoder("GBK").encode(statement + QStringLiteral(";\n")));
-    peer.closeWriteChannel();
-    if (!peer.waitForFinished(600000) || peer.exitCode() != 0) {
-        std::fprintf(stderr, "county_summary_100k: the mariadb client failed: %s\n", peer.readAllStandardError().constData());
+    auto peerOnce = [&] {
+        QProcess peer;
+        peer.setStandardOutputFile(QProcess::nullDevice());
+        timer.start();
+        peer.start(qEnvironmentVariable("TARNWELL_BENCH_CLIENT"),
+                   // Compressed like the program's own sessions, so both sides speak the same protocol.
+                   {QStringLiteral("--no-defaults"), QStringLiteral("--batch"), QStringLiteral("--quick"),
+                    QStringLiteral("--compress"), QStringLiteral("--default-character-set=gbk"), QStringLiteral("-h"),
+                    settings.host, QStringLiteral("-P"), QString::number(settings.port), QStringLiteral("-u"),
+                    settings.user, QStringLiteral("-p%1").arg(settings.password), settings.database});
+        // The statement goes in as GBK bytes, the character set both sides talk.
+        peer.write(QStringEncoder("GBK").encode(statement + QStringLiteral(";\n")));
+        peer.closeWriteChannel();
+        if (!peer.waitForFinished(600000) || peer.exitCode() != 0) {
+            std::fprintf(stderr, "county_summary_100k: the mariadb client failed: %s\n",
+                         peer.readAllStandardError().constData());
+            return -1.0;
+        }
+        return timer.nsecsElapsed() / 1e9;
+    };
+
+    malloc_trim(0);
+    const long before = ResidentBytes();
+    double ours = load();
+    malloc_trim(0);
+    const long after = ResidentBytes();
+    double theirs = peerOnce();
+    // The best of three each, taken in turns, so that the machine's other work weighs little.
+    for (int i = 0; i < 2 && ours > 0 && theirs > 0; ++i) {
+        const double again = load();
+        ours = again < 0 ? again : std::min(ours, again);
+        const double peerAgain = peerOnce();
+        theirs = peerAgain < 0 ? peerAgain : std::min(theirs, peerAgain);
+    }
+    if (ours < 0 || theirs < 0) {
+        std::fprintf(stderr, "county_summary_100k: the summary or its peer failed (%d rows)\n", grid.Rows() - 1);
         return 1;
     }
-    const double theirs = timer.nsecsElapsed() / 1e9;
     Print(qPrintable(QStringLiteral("county_summary_100k: ours=%1 peer=%2 ratio=%3 bytes_per_cell=%4")
                          .arg(ours, 0, 'f', 3).arg(theirs, 0, 'f', 3).arg(ours / theirs, 0, 'f', 2)
                          .arg(double(after - before) / (double(kRows) * 20), 0, 'f', 1)));
@@ -151,7 +173,7 @@ int main(int argc, char** argv)
     Print(qPrintable(QStringLiteral("find_100k: ours=%1 (kept %2 rows)").arg(timer.nsecsElapsed() / 1e9, 0, 'f', 3).arg(grid.Rows() - 1)));
 
     // The filter works on the focus cell's column; reload first so it sees the whole grid.
-    workspace::RunSummary(settings, request, &grid, [&grid](int rows) { grid.SetRows(rows); });
+    load();
     grid.SetFocusCellAt(1, 4);
     timer.restart();
     workspace::KeepDuplicateRows(grid);

@@ -11,16 +11,8 @@ if [ -z "$CLIENT" ]; then
   exit 1
 fi
 
-DBDIR=$(mktemp -d /tmp/tarnwell-bench-summary.XXXXXX)
-PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
-cleanup() {
-  "$ROOT/scripts/db" stop --port "$PORT" --dir "$DBDIR" >/dev/null 2>&1 || true
-  rm -rf "$DBDIR"
-}
-trap cleanup EXIT INT TERM
-TARNWELL_DB_NAME=tarnwell "$ROOT/scripts/db" start --port "$PORT" --dir "$DBDIR" >/dev/null
+source "$ROOT/bench/private-db.sh"
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-TARNWELL_DB_HOST=127.0.0.1 TARNWELL_DB_PORT=$PORT TARNWELL_DB_NAME=tarnwell \
-TARNWELL_DB_USER=tarnwell TARNWELL_DB_PASSWORD=tarnwell-demo TARNWELL_BENCH_CLIENT="$CLIENT" \
+TARNWELL_BENCH_CLIENT="$CLIENT" \
   ${BENCH_WRAP:-} "$BUILD/bench/summary/bench_summary"

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "grid/GridTypes.h"
+#include "workspace/Summaries.h"
 #include "workspace/ReportUpload.h"
 
 class QAction;
@@ -134,6 +135,7 @@ private:
 
 private:
     void ConnectTools();
+    void StartSummary(const workspace::SummaryRequest& request, QPushButton* button);
     void CreateControls();
     void CreateGrid();
     void CreateMenu();

@@ -32,41 +32,31 @@ void CTarnwellDlg::ConnectTools()
 void CTarnwellDlg::OnTownSummary()
 {
     m_schoolList->setCurrentIndex(-1);
-    LockControls(true);
-    m_townSummaryButton->setEnabled(false);
     workspace::SummaryRequest request;
     request.kind = workspace::SummaryKind::Town;
     request.table = m_tableList->currentIndex() >= 0 ? m_tableList->currentText() : QString();
     request.town = m_townList->currentIndex() >= 0 ? m_townList->currentText() : QString();
-    QPointer<CTarnwellDlg> self(this);
-    QPointer<CGridCtrl> grid(m_grid);
-    const db::ConnectionSettings settings = db::Settings();
-    platform::StartTask(
-        [=] {
-            workspace::RunSummary(settings, request, grid, [self](int rows) {
-                if (self)
-                    self->WM_SET_GRID_ROWS(rows);
-            });
-        },
-        [self] {
-            if (!self)
-                return;
-            self->m_townSummaryButton->setEnabled(true);
-            self->LockControls(false);
-        });
+    StartSummary(request, m_townSummaryButton);
 }
 
 void CTarnwellDlg::OnCountySummary()
 {
-    LockControls(true);
-    m_countySummaryButton->setEnabled(false);
     workspace::SummaryRequest request;
     request.kind = workspace::SummaryKind::County;
     request.table = m_tableList->currentIndex() >= 0 ? m_tableList->currentText() : QString();
     if (!request.table.isEmpty())
         m_schoolList->setCurrentIndex(-1);
+    StartSummary(request, m_countySummaryButton);
+}
+
+void CTarnwellDlg::StartSummary(const workspace::SummaryRequest& request, QPushButton* button)
+{
+    // The controls stay locked, and the button off, until the summary's task has ended.
+    LockControls(true);
+    button->setEnabled(false);
     QPointer<CTarnwellDlg> self(this);
     QPointer<CGridCtrl> grid(m_grid);
+    QPointer<QPushButton> pressed(button);
     const db::ConnectionSettings settings = db::Settings();
     platform::StartTask(
         [=] {
@@ -75,10 +65,11 @@ void CTarnwellDlg::OnCountySummary()
                     self->WM_SET_GRID_ROWS(rows);
             });
         },
-        [self] {
+        [self, pressed] {
             if (!self)
                 return;
-            self->m_countySummaryButton->setEnabled(true);
+            if (pressed)
+                pressed->setEnabled(true);
             self->LockControls(false);
         });
 }

@@ -310,6 +310,28 @@ Result Session::Query(const SqlText& sql)
     return Result(res, m_settings.charset);
 }
 
+Result Session::QueryStreamed(const SqlText& sql)
+{
+    if (!sql.Ok()) {
+        m_error = sql.Error();
+        return Result();
+    }
+    if (!Send(sql.Bytes()))
+        return Result();
+    MYSQL_RES* res = mysql_use_result(m_mysql);
+    if (!res && mysql_field_count(m_mysql) != 0)
+        m_error = ServerError();
+    return Result(res, m_settings.charset);
+}
+
+bool Session::StreamFailed()
+{
+    if (!m_open || mysql_errno(m_mysql) == 0)
+        return false;
+    m_error = ServerError();
+    return true;
+}
+
 quint64 Session::AffectedRows() const
 {
     return m_affectedRows;

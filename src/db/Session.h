@@ -87,6 +87,11 @@ public:
     // statement without rows.
     Result Query(const QString& sql);
     Result Query(const SqlText& sql);
+    // A result read row by row as the server sends it (RowCount stays 0); the rows must be read
+    // to the end before the session is used again. StreamFailed tells, after the last row,
+    // whether the stream broke off.
+    Result QueryStreamed(const SqlText& sql);
+    bool StreamFailed();
 
     // Rows changed by the last statement that Execute ran (the last one of several).
     quint64 AffectedRows() const;
