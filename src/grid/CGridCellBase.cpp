@@ -205,17 +205,39 @@ void CGridCellBase::DrawContent(QPainter& painter, int, int, QRect rect)
         return;
     const uint32_t format = GetFormat();
     QString text = GetText();
-    int flags = int(AlignmentOf(format));
+    if (text.isEmpty())
+        return;
     if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
-        flags |= Qt::TextWordWrap;
-    } else {
-        flags |= Qt::TextSingleLine;
-        // Measuring costs as much as drawing: skip it when even the widest glyphs would fit.
-        const QFontMetrics metrics = painter.fontMetrics();
-        if ((format & DT_END_ELLIPSIS) && metrics.maxWidth() * text.size() > rect.width() &&
-            metrics.horizontalAdvance(text) > rect.width())
-            text = metrics.elidedText(text, Qt::ElideRight, rect.width());
+        // No mnemonic flag: an "&" in a cell is shown as it is.
+        painter.drawText(rect, int(AlignmentOf(format)) | Qt::TextWordWrap, text);
+        return;
     }
-    // No mnemonic flag: an "&" in a cell is shown as it is.
-    painter.drawText(rect, flags, text);
+    // One line: placed by hand, which costs far less than the general text formatter. Measuring
+    // costs as much as drawing, so it is skipped when even the widest glyphs would fit.
+    const QFontMetrics metrics = painter.fontMetrics();
+    const bool mayOverflow = qint64(metrics.maxWidth()) * text.size() > rect.width();
+    int width = -1;
+    if (mayOverflow) {
+        width = metrics.horizontalAdvance(text);
+        if (width > rect.width() && (format & DT_END_ELLIPSIS)) {
+            text = metrics.elidedText(text, Qt::ElideRight, rect.width());
+            width = metrics.horizontalAdvance(text);
+        }
+    }
+    int x = rect.left();
+    if (format & (DT_CENTER | DT_RIGHT)) {
+        if (width < 0)
+            width = metrics.horizontalAdvance(text);
+        x = (format & DT_CENTER) ? rect.left() + (rect.width() - width) / 2 : rect.right() + 1 - width;
+    }
+    const int y = (format & DT_VCENTER) ? rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent()
+                                        : rect.top() + metrics.ascent();
+    if (width > rect.width()) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+        painter.drawText(QPoint(x, y), text);
+        painter.restore();
+    } else {
+        painter.drawText(QPoint(x, y), text);
+    }
 }
