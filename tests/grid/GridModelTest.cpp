@@ -8,6 +8,7 @@
 #include "GridTestSupport.h"
 #include "grid/CGridCellCombo.h"
 #include "grid/CGridCtrl.h"
+#include "grid/CTitleTip.h"
 
 using gridtest::GridWindow;
 
@@ -283,4 +284,21 @@ TEST(GridPicture, RendersHeadersColoursFocusSelectionAndChineseText)
     // The selected cells are painted in the highlight colour.
     EXPECT_EQ(image.pixelColor(g.CellRect(5, 4)->center() + QPoint(30, 0)),
               g.palette().color(QPalette::Highlight));
+}
+
+TEST(GridLayout, TitleTipShowsOnlyForCutOffTexts)
+{
+    GridWindow w(4, 3, QSize(300, 120), 60, 20);
+    w.grid->SetCellText(1, 1, QStringLiteral("一段放不下的很长的文字"));
+    w.grid->SetCellText(2, 1, QStringLiteral("短"));
+    QTest::mouseMove(w.grid->viewport(), w.Centre(1, 1));
+    auto* tip = w.grid->viewport()->findChild<CTitleTip*>();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->Text(), QStringLiteral("一段放不下的很长的文字"));
+    QTest::mouseMove(w.grid->viewport(), w.Centre(2, 1));
+    EXPECT_FALSE(tip->isVisible());
+    w.grid->SetTitleTipsEnabled(false);
+    QTest::mouseMove(w.grid->viewport(), w.Centre(1, 1));
+    EXPECT_FALSE(tip->isVisible());
 }
