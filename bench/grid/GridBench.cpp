@@ -72,7 +72,12 @@ void FillAndRepaint()
 
     grid.show();
     grid.EnsureCellVisible(kRows / 2, kCols / 2);
-    (void)grid.grab();  // warm the font caches
+    // The first paint of a screenful lays its texts out; repaints of it (selection, editing,
+    // scrolling back) reuse that.
+    QElapsedTimer first;
+    first.start();
+    (void)grid.grab();
+    Print("grid_repaint_first", first.nsecsElapsed() / 1e9);
     // The best of a few repaints: the figure is the painting, not the machine's other work.
     double best = 1e9;
     for (int i = 0; i < 5; ++i) {

@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHash>
+#include <QGlyphRun>
+#include <QTextLayout>
+#include <QtMath>
 #include <QPainter>
 #include <QPalette>
 #include <QPolygon>
@@ -93,6 +97,50 @@ Qt::Alignment AlignmentOf(uint32_t format)
     else
         align |= Qt::AlignTop;
     return align;
+}
+
+// Texts laid out once and remembered as glyphs: a repaint draws the same visible texts again and
+// again, and laying a text out costs more than drawing it. The memory is dropped when it grows
+// beyond a few screens or the font changes; it lives as long as the program, so that no font
+// outlives the application at exit.
+struct LaidOutText {
+    QList<QGlyphRun> runs;
+    int width = 0;
+    qreal ascent = 0;  // of the laid-out line, whose baseline the glyphs sit on
+};
+
+struct TextCache {
+    QFont font;
+    QHash<QString, LaidOutText> texts;
+};
+
+const LaidOutText& LaidOut(const QFont& font, const QString& text)
+{
+    static auto* cache = new TextCache;
+    if (font != cache->font || cache->texts.size() > 8192) {
+        cache->texts.clear();
+        cache->font = font;
+    }
+    auto it = cache->texts.find(text);
+    if (it == cache->texts.end()) {
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid())
+            line.setLineWidth(1e6);
+        layout.endLayout();
+        LaidOutText laidOut;
+        laidOut.runs = layout.glyphRuns();
+        if (line.isValid()) {
+            laidOut.width = qCeil(line.naturalTextWidth());
+            laidOut.ascent = line.ascent();
+        }
+        it = cache->texts.insert(text, laidOut);
+    }
+    return *it;
 }
 
 // A raised header edge: light top-left, dark bottom-right.
@@ -212,32 +260,31 @@ void CGridCellBase::DrawContent(QPainter& painter, int, int, QRect rect)
         painter.drawText(rect, int(AlignmentOf(format)) | Qt::TextWordWrap, text);
         return;
     }
-    // One line: placed by hand, which costs far less than the general text formatter. Measuring
-    // costs as much as drawing, so it is skipped when even the widest glyphs would fit.
+    // One line: laid out once (see LaidOut) and placed by hand on the font's baseline, which
+    // costs far less than the general text formatter.
+    const QFont font = painter.font();
     const QFontMetrics metrics = painter.fontMetrics();
-    const bool mayOverflow = qint64(metrics.maxWidth()) * text.size() > rect.width();
-    int width = -1;
-    if (mayOverflow) {
-        width = metrics.horizontalAdvance(text);
-        if (width > rect.width() && (format & DT_END_ELLIPSIS)) {
-            text = metrics.elidedText(text, Qt::ElideRight, rect.width());
-            width = metrics.horizontalAdvance(text);
-        }
+    const LaidOutText* laidOut = &LaidOut(font, text);
+    if (laidOut->width > rect.width() && (format & DT_END_ELLIPSIS)) {
+        text = metrics.elidedText(text, Qt::ElideRight, rect.width());
+        laidOut = &LaidOut(font, text);
     }
+    const int width = laidOut->width;
     int x = rect.left();
-    if (format & (DT_CENTER | DT_RIGHT)) {
-        if (width < 0)
-            width = metrics.horizontalAdvance(text);
-        x = (format & DT_CENTER) ? rect.left() + (rect.width() - width) / 2 : rect.right() + 1 - width;
-    }
-    const int y = (format & DT_VCENTER) ? rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent()
-                                        : rect.top() + metrics.ascent();
-    if (width > rect.width()) {
+    if (format & DT_CENTER)
+        x = rect.left() + (rect.width() - width) / 2;
+    else if (format & DT_RIGHT)
+        x = rect.right() + 1 - width;
+    const int baseline = (format & DT_VCENTER) ? rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent()
+                                               : rect.top() + metrics.ascent();
+    const QPointF origin(x, baseline - laidOut->ascent);
+    const bool clip = width > rect.width();
+    if (clip) {
         painter.save();
         painter.setClipRect(rect, Qt::IntersectClip);
-        painter.drawText(QPoint(x, y), text);
-        painter.restore();
-    } else {
-        painter.drawText(QPoint(x, y), text);
     }
+    for (const QGlyphRun& run : laidOut->runs)
+        painter.drawGlyphRun(origin, run);
+    if (clip)
+        painter.restore();
 }
