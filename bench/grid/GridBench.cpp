@@ -5,23 +5,14 @@
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <cstdio>
-#include <malloc.h>
 
+#include "ResidentMemory.h"
 #include "grid/CGridCtrl.h"
 
 namespace {
 
 constexpr int kRows = 100000;
 constexpr int kCols = 20;
-
-long ResidentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4096 : 0;
-}
 
 QString EightChars(QRandomGenerator& random)
 {
@@ -65,7 +56,6 @@ void FillAndRepaint()
     const double fill = timer.nsecsElapsed() / 1e9;
     texts.clear();
     texts.shrink_to_fit();
-    malloc_trim(0);
     const long after = ResidentBytes();
     Print("grid_fill", fill,
           QStringLiteral("bytes_per_cell=%1").arg(double(after - before) / (double(kRows) * kCols), 0, 'f', 1));

@@ -7,10 +7,10 @@
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <cstdio>
-#include <malloc.h>
 
 #include "db/ConnectionSettings.h"
 #include "db/Session.h"
+#include "ResidentMemory.h"
 #include "grid/CGridCtrl.h"
 #include "platform/TaskRunner.h"
 #include "workspace/GridTools.h"
@@ -21,15 +21,6 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kDataColumns = 17;  // besides 序号, 乡镇 and 学校
 const char* kTable = "表_汇总测试";
-
-long ResidentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4096 : 0;
-}
 
 bool FillTable(db::Session& session);
 
@@ -146,10 +137,8 @@ int main(int argc, char** argv)
         return timer.nsecsElapsed() / 1e9;
     };
 
-    malloc_trim(0);
     const long before = ResidentBytes();
     double ours = load();
-    malloc_trim(0);
     const long after = ResidentBytes();
     double theirs = peerOnce();
     // The best of three each, taken in turns, so that the machine's other work weighs little.

@@ -7,7 +7,6 @@
 #include <QRect>
 #include <QSet>
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -200,8 +199,6 @@ public:
     void OnContextCommand(int id);
     void AppendRows(int count);
     void DeleteSelectedRows();
-    // Asks how many rows to append; by default the row-count dialog.
-    void SetRowCountAsker(std::function<int()> asker) { m_rowCountAsker = std::move(asker); }
 
     // Colours of the platform, as the cells draw with them.
     GridColor SystemColor(int role) const;
@@ -355,7 +352,6 @@ private:
 
     // Editing.
     QPointer<QWidget> m_editor;
-    std::function<int()> m_rowCountAsker;
 
     CTitleTip* m_titleTip = nullptr;
     CellPos m_tipCell;

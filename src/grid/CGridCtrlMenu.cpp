@@ -66,14 +66,9 @@ void CGridCtrl::OnContextCommand(int id)
         AppendRows(1);
         break;
     case ID_GRID_INSERT_ROWS: {
-        int count = 0;
-        if (m_rowCountAsker) {
-            count = m_rowCountAsker();
-        } else {
-            CINSERTROWSDLG dialog(this);
-            dialog.exec();
-            count = dialog.RowCount;
-        }
+        CINSERTROWSDLG dialog(this);
+        dialog.exec();
+        const int count = dialog.RowCount;
         if (count >= 1)
             AppendRows(count);
         break;

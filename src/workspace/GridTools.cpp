@@ -20,12 +20,6 @@ QString WithoutAsciiSpaces(const QString& text)
     return out;
 }
 
-// Removes the rows listed from the bottom up, as removing them one by one would.
-void RemoveRowsDescending(CGridCtrl& grid, const std::vector<int>& rows)
-{
-    grid.RemoveRows(rows);
-}
-
 }  // namespace
 
 qint64 LeadingInteger(const QString& text)
@@ -64,7 +58,7 @@ void FindRows(CGridCtrl& grid, const QString& findText)
         if (!keep)
             doomed.push_back(r);
     }
-    RemoveRowsDescending(grid, doomed);
+    grid.RemoveRows(doomed);  // one pass, ending as one-by-one removal would
     grid.viewport()->update();
 }
 
@@ -148,7 +142,7 @@ void KeepDuplicateRows(CGridCtrl& grid)
         if (!cell || cell->GetBackClr() != kDuplicateGreen)
             doomed.push_back(r);
     }
-    RemoveRowsDescending(grid, doomed);
+    grid.RemoveRows(doomed);  // one pass, ending as one-by-one removal would
     grid.viewport()->update();
 }
 
