@@ -139,8 +139,13 @@ private:
     // ---- end of tables ----
 
     // ---- the account commands (CTarnwellDlgAccounts.cpp) ----
+public slots:
+    // Opens the account dialog modally for the role of this run.
+    void OnAccounts();
+
 private:
     void ConnectAccounts();
+    QAction* m_accountsAlso = nullptr;  // command 32773, outside the menu
     // ---- end of accounts ----
 
     // ---- export, printing and the amount merge (CTarnwellDlgExport.cpp) ----

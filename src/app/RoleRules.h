@@ -10,6 +10,7 @@ enum CommandId {
     ID_EXPORT_CSV = 32808,
     ID_PRINT = 32810,
     ID_ACCOUNTS = 32774,
+    ID_ACCOUNTS_ALSO = 32773,  // opens the account dialog too; no menu item carries it
     ID_TABLES = 32771,
     ID_REGISTRY_IMPORT = 32799,
     ID_REGISTRY_COMPARE = 32772,
