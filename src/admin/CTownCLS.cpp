@@ -35,7 +35,8 @@ CTownCLS::CTownCLS(int role, std::function<QString()> townOf, QWidget* parent)
     setWindowTitle(QStringLiteral("用户管理"));
     resize(560, 620);
 
-    m_note = new QLabel(QStringLiteral("随机生成密码只对空白单元格产生唯一密码,密码为身份识别标识不能重复。"), this);
+    m_note = new QLabel(QStringLiteral("随机生成密码只对空白单元格产生唯一密码,密码为身份识别标识不能重复。"),
+                        this);
     m_note->setWordWrap(true);
     m_note->setGeometry(16, 10, 528, 36);
     m_generateButton = new QPushButton(QStringLiteral("随机生成密码"), this);
@@ -216,9 +217,9 @@ void CTownCLS::OnSave()
     for (const AccountRow& row : rows)
         names << row.name;
     const QStringList missing = MissingUnits(m_loadedNames, names);
-    if (!missing.isEmpty()
-        && !platform::Prompts().AskYesNo(ChangedUnitsCaption(), ChangedUnitsQuestion(missing),
-                                         platform::PromptIcon::Information))
+    if (!missing.isEmpty() &&
+        !platform::Prompts().AskYesNo(ChangedUnitsCaption(), ChangedUnitsQuestion(missing),
+                                      platform::PromptIcon::Information))
         return;
     const QString problems = RepeatedPasswordLines(rows) + MissingPasswordLines(rows);
     if (!problems.isEmpty()) {

@@ -23,7 +23,8 @@ void CTarnwellDlg::ConnectAccounts()
 void CTarnwellDlg::OnAccounts()
 {
     // The township is read from the list at every step of the dialog, as it stands then.
-    admin::CTownCLS dialog(UserRole(), [this] { return m_townList->currentText(); }, this);
+    admin::CTownCLS dialog(
+        UserRole(), [this] { return m_townList->currentText(); }, this);
     dialog.exec();
 }
 

@@ -34,7 +34,8 @@ protected:
         testsupport::AdminExec(QStringLiteral(
             "DELETE FROM tows_account; DELETE FROM school_account;"
             "INSERT INTO tows_account VALUES ('甲镇','jia-pw'),('乙镇','yi-pw'),('zu','zu-pw');"
-            "INSERT INTO school_account VALUES ('zu','一小','zu-1'),('zu','二小','zu-2'),('甲镇','甲小','jia-1')"));
+            "INSERT INTO school_account VALUES "
+            "('zu','一小','zu-1'),('zu','二小','zu-2'),('甲镇','甲小','jia-1')"));
     }
 
     // Opens the dialog as `role` with the main window's township `town` and waits for the load.
@@ -78,9 +79,9 @@ protected:
         db::Session session(testsupport::TestDatabase());
         EXPECT_TRUE(session.Open());
         const bool schools = table == QStringLiteral("school_account");
-        db::Result r = session.Query(schools
-            ? QStringLiteral("SELECT CONCAT(townsname,'/',account,'=',password) FROM school_account")
-            : QStringLiteral("SELECT CONCAT(account,'=',password) FROM tows_account"));
+        db::Result r = session.Query(
+            schools ? QStringLiteral("SELECT CONCAT(townsname,'/',account,'=',password) FROM school_account")
+                    : QStringLiteral("SELECT CONCAT(account,'=',password) FROM tows_account"));
         QStringList rows;
         while (r.Next())
             rows << r.Value(0);
@@ -146,11 +147,17 @@ TEST_F(AccountsTest, GeneratedPasswordsFillEmptyCellsUniquelyAndUnnamedRowsGo)
     } cases[] = {
         // Two first-level characters, then three numbers; a repeat of a password in the grid,
         // whatever its letter case, or of one just made, is drawn again.
-        {app::RoleTownship, QStringLiteral("城关"), {7, 42, 0, 1, 2, 3, 7, 42, 0, 9, 9, 9},
+        {app::RoleTownship,
+         QStringLiteral("城关"),
+         {7, 42, 0, 1, 2, 3, 7, 42, 0, 9, 9, 9},
          {QStringLiteral("cg7420"), QStringLiteral("CG123"), QStringLiteral("cg999")}},
-        {app::RoleTownship, QStringLiteral("洣水"), {5, 6, 107, 8, 9, 10},
+        {app::RoleTownship,
+         QStringLiteral("洣水"),
+         {5, 6, 107, 8, 9, 10},
          {QStringLiteral("ms567"), QStringLiteral("CG123"), QStringLiteral("ms8910")}},
-        {app::RoleCounty, QString(), {7, 42, 0, 205, 1, 1, 1, 1},
+        {app::RoleCounty,
+         QString(),
+         {7, 42, 0, 205, 1, 1, 1, 1},
          {QStringLiteral("74205"), QStringLiteral("CG123"), QStringLiteral("1111")}},
     };
     for (const Case& c : cases) {
@@ -166,9 +173,12 @@ TEST_F(AccountsTest, GeneratedPasswordsFillEmptyCellsUniquelyAndUnnamedRowsGo)
 
         const std::string what = c.town.toStdString();
         EXPECT_EQ(dialog->Grid()->Rows(), 4) << what;
-        EXPECT_EQ(Column(*dialog, 0), QStringList({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("6")})) << what;
+        EXPECT_EQ(Column(*dialog, 0),
+                  QStringList({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("6")}))
+            << what;
         EXPECT_EQ(Column(*dialog, 1),
-                  QStringList({QStringLiteral("一单位"), QStringLiteral("三单位"), QStringLiteral("六单位")})) << what;
+                  QStringList({QStringLiteral("一单位"), QStringLiteral("三单位"), QStringLiteral("六单位")}))
+            << what;
         EXPECT_EQ(Column(*dialog, 2), c.passwords) << what;
     }
     EXPECT_EQ(m_prompts.Count(), 0);
@@ -205,7 +215,8 @@ TEST_F(AccountsTest, SaveIsRefusedForRepeatedOrMissingPasswords)
         c.edit(*this, *dialog);
         m_prompts.Clear();
         Press(dialog->SaveButton());
-        EXPECT_EQ(m_prompts.Texts(), QStringList{c.message.contains(QStringLiteral("%1")) ? c.message.arg(second) : c.message})
+        EXPECT_EQ(m_prompts.Texts(),
+                  QStringList{c.message.contains(QStringLiteral("%1")) ? c.message.arg(second) : c.message})
             << c.what;
         EXPECT_EQ(Table(QStringLiteral("tows_account")), before) << c.what;
     }
@@ -225,8 +236,9 @@ TEST_F(AccountsTest, RenameAsksFirstAndOnlyYesSaves)
     EXPECT_EQ(asked.kind, platform::ShownPrompt::Question);
     EXPECT_EQ(asked.caption, QStringLiteral("小心提示"));
     EXPECT_EQ(asked.icon, platform::PromptIcon::Information);
-    EXPECT_EQ(asked.text,
-              QStringLiteral("单位名称: 乙镇 发生变更或删除,其已报数据将会消失,点\"是\"继续/\"否\"取消操作。"));
+    EXPECT_EQ(
+        asked.text,
+        QStringLiteral("单位名称: 乙镇 发生变更或删除,其已报数据将会消失,点\"是\"继续/\"否\"取消操作。"));
     EXPECT_EQ(Table(QStringLiteral("tows_account")), before);
 
     m_prompts.Clear();
@@ -234,7 +246,8 @@ TEST_F(AccountsTest, RenameAsksFirstAndOnlyYesSaves)
     Press(dialog->SaveButton());
     EXPECT_EQ(m_prompts.Texts().value(1), kDone);
     EXPECT_EQ(Table(QStringLiteral("tows_account")),
-              QStringList({QStringLiteral("zu=zu-pw"), QStringLiteral("丙镇=yi-pw"), QStringLiteral("甲镇=jia-pw")}));
+              QStringList(
+                  {QStringLiteral("zu=zu-pw"), QStringLiteral("丙镇=yi-pw"), QStringLiteral("甲镇=jia-pw")}));
 }
 
 TEST_F(AccountsTest, CountyReplacesEveryTownshipAndTownshipOnlyItsSchools)
@@ -261,7 +274,8 @@ TEST_F(AccountsTest, CountyReplacesEveryTownshipAndTownshipOnlyItsSchools)
     Press(county->SaveButton());
     EXPECT_EQ(m_prompts.Texts(), QStringList{kDone});
     EXPECT_EQ(Table(QStringLiteral("tows_account")),
-              QStringList({QStringLiteral("zu=zu-new"), QStringLiteral("乙镇=yi-pw"), QStringLiteral("甲镇=jia-pw")}));
+              QStringList({QStringLiteral("zu=zu-new"), QStringLiteral("乙镇=yi-pw"),
+                           QStringLiteral("甲镇=jia-pw")}));
     EXPECT_EQ(Table(QStringLiteral("school_account")).size(), 4);
 }
 
@@ -342,7 +356,8 @@ TEST_F(AccountsTest, NewPasswordWorksAtTheNextLoginAndTheOldOneNoLonger)
     Press(dialog->SaveButton());
     EXPECT_EQ(m_prompts.Texts(), QStringList{kDone});
 
-    const app::LoginOutcome accepted = app::CheckLogin(app::RoleSchool, QStringLiteral("zu31415"), db::Settings());
+    const app::LoginOutcome accepted =
+        app::CheckLogin(app::RoleSchool, QStringLiteral("zu31415"), db::Settings());
     EXPECT_EQ(accepted.kind, app::LoginOutcome::Accepted);
     EXPECT_EQ(accepted.unit.town, QStringLiteral("zu"));
     EXPECT_EQ(accepted.unit.school, QStringLiteral("二小"));
@@ -400,7 +415,8 @@ TEST_F(AccountsTest, KilledConnectionDuringTheSaveRollsBackEvenAfterTheDialogClo
     db::Session blocker(testsupport::TestDatabase());
     ASSERT_TRUE(blocker.Open());
     ASSERT_TRUE(blocker.SetAutocommit(false));
-    ASSERT_TRUE(blocker.Execute(QStringLiteral("UPDATE tows_account SET password='held' WHERE account='甲镇'")));
+    ASSERT_TRUE(
+        blocker.Execute(QStringLiteral("UPDATE tows_account SET password='held' WHERE account='甲镇'")));
 
     QTest::mouseClick(dialog->SaveButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog->SaveButton()->isEnabled());
@@ -447,8 +463,9 @@ TEST_F(AccountsTest, MainWindowOpensTheDialogForTheTownshipInItsList)
             seen.sort();
             open->reject();
         });
-        QAction* command = id == app::ID_ACCOUNTS ? window.Command(id)
-                                                  : window.findChild<QAction*>(QStringLiteral("command32773"));
+        QAction* command = id == app::ID_ACCOUNTS
+                               ? window.Command(id)
+                               : window.findChild<QAction*>(QStringLiteral("command32773"));
         ASSERT_NE(command, nullptr) << id;
         ASSERT_TRUE(command->isEnabled()) << id;
         command->trigger();

@@ -16,10 +16,11 @@ AccountLoad LoadAccounts(db::Session& session, const AccountScope& scope)
 {
     AccountLoad load;
     db::Result r = scope.schools
-        ? session.Query(db::Format(session, QStringLiteral("select account,password from %s where townsname='%s'"),
-                                   {SqlArg::Ident(scope.Table()), SqlArg::Value(scope.town)}))
-        : session.Query(db::Format(session, QStringLiteral("select account,password from %s "),
-                                   {SqlArg::Ident(scope.Table())}));
+                       ? session.Query(db::Format(
+                             session, QStringLiteral("select account,password from %s where townsname='%s'"),
+                             {SqlArg::Ident(scope.Table()), SqlArg::Value(scope.town)}))
+                       : session.Query(db::Format(session, QStringLiteral("select account,password from %s "),
+                                                  {SqlArg::Ident(scope.Table())}));
     if (!r.IsValid()) {
         load.error = session.ErrorText();
         return load;
@@ -52,7 +53,8 @@ QString ChangedUnitsQuestion(const QStringList& missingUnits)
     QString names;
     for (const QString& n : missingUnits)
         names += QLatin1Char(' ') + n;
-    return QStringLiteral("单位名称:%1 发生变更或删除,其已报数据将会消失,点\"是\"继续/\"否\"取消操作。").arg(names);
+    return QStringLiteral("单位名称:%1 发生变更或删除,其已报数据将会消失,点\"是\"继续/\"否\"取消操作。")
+        .arg(names);
 }
 
 QString ChangedUnitsCaption()
@@ -106,10 +108,11 @@ AccountSave SaveAccounts(db::Session& session, const AccountScope& scope, const 
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
         ran = true;
         bool failed = false;
-        const bool deleted = scope.schools
-            ? s.Execute(db::Format(s, QStringLiteral("delete from %s where  townsname='%s'"),
-                                   {SqlArg::Ident(scope.Table()), SqlArg::Value(scope.town)}))
-            : s.Execute(db::Format(s, QStringLiteral("delete from %s"), {SqlArg::Ident(scope.Table())}));
+        const bool deleted =
+            scope.schools
+                ? s.Execute(db::Format(s, QStringLiteral("delete from %s where  townsname='%s'"),
+                                       {SqlArg::Ident(scope.Table()), SqlArg::Value(scope.town)}))
+                : s.Execute(db::Format(s, QStringLiteral("delete from %s"), {SqlArg::Ident(scope.Table())}));
         if (!deleted) {
             save.messages << s.ErrorText();
             failed = true;
@@ -117,13 +120,17 @@ AccountSave SaveAccounts(db::Session& session, const AccountScope& scope, const 
         for (const AccountRow& row : rows) {
             if (row.name.isEmpty() || row.password.isEmpty())
                 continue;
-            const bool inserted = scope.schools
-                ? s.Execute(db::Format(s, QStringLiteral("INSERT INTO %s (townsname,account,password) VALUES('%s','%s','%s')"),
-                                       {SqlArg::Ident(scope.Table()), SqlArg::Value(scope.town),
-                                        SqlArg::Value(row.name), SqlArg::Value(row.password)}))
-                : s.Execute(db::Format(s, QStringLiteral("INSERT INTO %s (account,password) VALUES('%s','%s')"),
-                                       {SqlArg::Ident(scope.Table()), SqlArg::Value(row.name),
-                                        SqlArg::Value(row.password)}));
+            const bool inserted =
+                scope.schools ? s.Execute(db::Format(
+                                    s,
+                                    QStringLiteral(
+                                        "INSERT INTO %s (townsname,account,password) VALUES('%s','%s','%s')"),
+                                    {SqlArg::Ident(scope.Table()), SqlArg::Value(scope.town),
+                                     SqlArg::Value(row.name), SqlArg::Value(row.password)}))
+                              : s.Execute(db::Format(
+                                    s, QStringLiteral("INSERT INTO %s (account,password) VALUES('%s','%s')"),
+                                    {SqlArg::Ident(scope.Table()), SqlArg::Value(row.name),
+                                     SqlArg::Value(row.password)}));
             if (inserted)
                 continue;
             failed = true;

@@ -61,7 +61,8 @@ QByteArray PinyinInitials(QByteArrayView gbk)
     qsizetype i = 0;
     while (i < gbk.size()) {
         const auto lead = static_cast<unsigned char>(gbk[i]);
-        const bool pair = IsLeadByte(lead) && i + 1 < gbk.size() && IsTrailByte(static_cast<unsigned char>(gbk[i + 1]));
+        const bool pair =
+            IsLeadByte(lead) && i + 1 < gbk.size() && IsTrailByte(static_cast<unsigned char>(gbk[i + 1]));
         if (!pair) {
             out.append(gbk[i]);
             ++i;

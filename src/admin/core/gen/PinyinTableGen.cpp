@@ -54,8 +54,8 @@ int main()
         return 1;
     }
     // Han-Latin gives marked pinyin; Latin-ASCII drops the marks so the first letter is plain.
-    std::unique_ptr<icu::Transliterator> toLatin(icu::Transliterator::createInstance(
-        "Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+    std::unique_ptr<icu::Transliterator> toLatin(
+        icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
     if (U_FAILURE(status)) {
         std::fprintf(stderr, "Han-Latin: %s\n", u_errorName(status));
         return 1;
