@@ -17,7 +17,11 @@ void CTarnwellDlg::ConnectAccounts()
     m_accountsAlso->setObjectName(QStringLiteral("command%1").arg(ID_ACCOUNTS_ALSO));
     m_accountsAlso->setData(ID_ACCOUNTS_ALSO);
     addAction(m_accountsAlso);
-    connect(m_accountsAlso, &QAction::triggered, this, &CTarnwellDlg::OnAccounts);
+    // Offered by the same roles as the menu command.
+    connect(m_accountsAlso, &QAction::triggered, this, [this] {
+        if (QAction* accounts = Command(ID_ACCOUNTS); accounts && accounts->isEnabled())
+            OnAccounts();
+    });
 }
 
 void CTarnwellDlg::OnAccounts()
