@@ -65,6 +65,11 @@ CTarnwellDlg::CTarnwellDlg(QWidget* parent) : QMainWindow(parent)
     connect(&m_countdown, &QTimer::timeout, this, &CTarnwellDlg::OnCountdownTick);
 }
 
+QString CTarnwellDlg::TasksRunningText()
+{
+    return QStringLiteral("数据正在处理中,请等处理完成后再退出.");
+}
+
 CTarnwellDlg::~CTarnwellDlg()
 {
     qApp->removeEventFilter(this);
@@ -371,6 +376,14 @@ void CTarnwellDlg::OnCountdownTick()
 
 void CTarnwellDlg::closeEvent(QCloseEvent* event)
 {
+    // A task may be writing a school's rows or filling the grid. Closing under it would cut it
+    // off half-way (or leave it waiting on a window that is gone): the window stays open and
+    // usable until the task has ended, which every task does on its own.
+    if (platform::RunningTaskCount() > 0) {
+        platform::Say(TasksRunningText());
+        event->ignore();
+        return;
+    }
     if (platform::Prompts().AskYesNo(QStringLiteral("提醒"), QStringLiteral("        确定要退出吗?"),
                                      platform::PromptIcon::Question))
         event->accept();
