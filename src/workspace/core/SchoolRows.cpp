@@ -68,6 +68,8 @@ SchoolRowSet LoadSchoolRows(db::Session& session, const QString& table, const QS
         return out;
     }
     using db::SqlArg;
+    QElapsedTimer clock;
+    clock.start();
     db::Result r = session.Query(db::Format(session, QStringLiteral("SELECT * FROM %s where 乡镇='%s' and 学校='%s'"),
                                             {SqlArg::Ident(table), SqlArg::Value(town), SqlArg::Value(school)}));
     if (!r.IsValid()) {
@@ -79,6 +81,8 @@ SchoolRowSet LoadSchoolRows(db::Session& session, const QString& table, const QS
     while (r.Next())
         out.rows.push_back(r.Row());
     out.status = SchoolRowSet::Loaded;
+    qCDebug(lcWorkspace).noquote() << "school rows" << table << town << school << "rows" << out.rows.size()
+                                   << clock.elapsed() << "ms";
     return out;
 }
 
