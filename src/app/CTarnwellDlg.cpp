@@ -433,7 +433,7 @@ void CTarnwellDlg::WM_LOGIN_DONE()
     QPointer<CTarnwellDlg> self(this);
 
     // RoleSetupTask: wait, then apply the role on the UI thread.
-    platform::StartTask([self, ready, delay] {
+    platform::StartTask(QStringLiteral("role setup"), [self, ready, delay](const platform::CancelToken&) {
         if (delay > 0)
             QThread::msleep(static_cast<unsigned long>(delay));
         platform::RunOnUiThread([self] {
@@ -445,7 +445,7 @@ void CTarnwellDlg::WM_LOGIN_DONE()
 
     // CatalogLoadTask: once the role is applied, read the tables and their column types.
     const db::ConnectionSettings settings = db::Settings();
-    platform::StartTask([self, ready, settings] {
+    platform::StartTask(QStringLiteral("catalog load"), [self, ready, settings](const platform::CancelToken&) {
         ready->Wait();
         Catalog catalog = LoadCatalog(settings);
         if (!catalog.ok && !catalog.error.isEmpty())

@@ -175,7 +175,7 @@ void CTarnwellDlg::OnTownChosen()
     QPointer<CTarnwellDlg> self(this);
     // SchoolListTask. Without a session the controls stay locked but for the township list, so
     // choosing a township again retries.
-    platform::StartTask([self, town, settings] {
+    platform::StartTask(QStringLiteral("school list"), [self, town, settings](const platform::CancelToken&) {
         platform::RunOnUiThread([&] {
             if (self)
                 self->m_townList->setEnabled(true);
@@ -209,7 +209,7 @@ void CTarnwellDlg::OnSchoolChosen()
     const db::ConnectionSettings settings = db::Settings();
     QPointer<CTarnwellDlg> self(this);
     // SchoolRowsTask.
-    platform::StartTask([self, table, town, school, settings] {
+    platform::StartTask(QStringLiteral("school rows"), [self, table, town, school, settings](const platform::CancelToken&) {
         platform::RunOnUiThread([&] {
             if (self)
                 self->m_grid->RemoveNonFixedRows();
