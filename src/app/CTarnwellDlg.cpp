@@ -445,7 +445,7 @@ void CTarnwellDlg::WM_LOGIN_DONE()
 
     // CatalogLoadTask: once the role is applied, read the tables and their column types.
     const db::ConnectionSettings settings = db::Settings();
-    platform::StartTask(QStringLiteral("catalog load"), [self, ready, settings](const platform::CancelToken&) {
+    platform::StartTask(QStringLiteral("catalog load"), [=](const platform::CancelToken&) {
         ready->Wait();
         Catalog catalog = LoadCatalog(settings);
         if (!catalog.ok && !catalog.error.isEmpty())

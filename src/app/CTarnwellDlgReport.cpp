@@ -125,7 +125,8 @@ void CTarnwellDlg::LoadTable(const QString& table, const QString& town, const QS
         });
 }
 
-void CTarnwellDlg::ApplyTableLoad(const workspace::TableLoadRequest& request, const workspace::TableLoad& load)
+void CTarnwellDlg::ApplyTableLoad(const workspace::TableLoadRequest& request,
+                                  const workspace::TableLoad& load)
 {
     ColumnNames = load.header.fieldNames;
     workspace::ShowTableHeader(*m_grid, load.header.fieldNames);
@@ -209,7 +210,7 @@ void CTarnwellDlg::OnSchoolChosen()
     const db::ConnectionSettings settings = db::Settings();
     QPointer<CTarnwellDlg> self(this);
     // SchoolRowsTask.
-    platform::StartTask(QStringLiteral("school rows"), [self, table, town, school, settings](const platform::CancelToken&) {
+    platform::StartTask(QStringLiteral("school rows"), [=](const platform::CancelToken&) {
         platform::RunOnUiThread([&] {
             if (self)
                 self->m_grid->RemoveNonFixedRows();
@@ -402,8 +403,8 @@ void CTarnwellDlg::StartUpload(workspace::ReportRequest request)
     const db::ConnectionSettings settings = db::Settings();
     workspace::UploadOptions options;
     options.observer = m_uploadObserver;
-    platform::StartTask(QStringLiteral("upload"), [self, log, role, settings, options, request = std::move(request)](
-                                                       const platform::CancelToken&) {
+    auto upload = [self, log, role, settings, options,
+                   request = std::move(request)](const platform::CancelToken&) {
         db::Session session(settings);
         bool reported = false;
         if (session.Open() && log) {
@@ -421,7 +422,8 @@ void CTarnwellDlg::StartUpload(workspace::ReportRequest request)
             self->m_reportButton->setEnabled(true);
             self->LockControls(false);
         });
-    });
+    };
+    platform::StartTask(QStringLiteral("upload"), std::move(upload));
 }
 
 }  // namespace app

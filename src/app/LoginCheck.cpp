@@ -42,10 +42,11 @@ QString MissingSettingText(int role, const db::ConnectionSettings& settings, con
     } const needs[] = {
         {settings.password.isEmpty(), QStringLiteral("数据库密码"), QStringLiteral("database"),
          QStringLiteral("password"), QStringLiteral("TARNWELL_DB_PASSWORD")},
-        {settings.database.isEmpty(), QStringLiteral("数据库名"), QStringLiteral("database"), QStringLiteral("name"),
-         QStringLiteral("TARNWELL_DB_NAME")},
-        {role == RoleCounty && settings.countyPasswordSha256.trimmed().isEmpty(), QStringLiteral("县级管理用户的密码"),
-         QStringLiteral("login"), QStringLiteral("county_password_sha256"), QString()},
+        {settings.database.isEmpty(), QStringLiteral("数据库名"), QStringLiteral("database"),
+         QStringLiteral("name"), QStringLiteral("TARNWELL_DB_NAME")},
+        {role == RoleCounty && settings.countyPasswordSha256.trimmed().isEmpty(),
+         QStringLiteral("县级管理用户的密码"), QStringLiteral("login"),
+         QStringLiteral("county_password_sha256"), QString()},
     };
     for (const Need& need : needs) {
         if (!need.missing)
@@ -61,7 +62,8 @@ QString MissingSettingText(int role, const db::ConnectionSettings& settings, con
     return QString();
 }
 
-QString UnreachableText(const db::ConnectionSettings& settings, const db::ConfigSource& source, const QString& error)
+QString UnreachableText(const db::ConnectionSettings& settings, const db::ConfigSource& source,
+                        const QString& error)
 {
     const QString port = settings.port == 0 ? QStringLiteral("3306") : QString::number(settings.port);
     return QStringLiteral("无法连接数据库服务器 %1:%2 (%3).\n请检查%4 的 [database] 段的 host 和 port "

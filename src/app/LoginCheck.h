@@ -29,7 +29,8 @@ QString MissingSettingText(int role, const db::ConnectionSettings& settings, con
 
 // Names the server that could not be reached, the client library's reason and where the
 // address is set.
-QString UnreachableText(const db::ConnectionSettings& settings, const db::ConfigSource& source, const QString& error);
+QString UnreachableText(const db::ConnectionSettings& settings, const db::ConfigSource& source,
+                        const QString& error);
 
 // Checks `password` for `role`: a township's or a school's password in the account tables,
 // the county administrator's against the SHA-256 in the configuration. Refuses at once when a

@@ -76,12 +76,13 @@ bool CancelToken::IsCancelled() const
 
 QThread* StartTask(std::function<void()> work, std::function<void()> done)
 {
-    return Start(QStringLiteral("task"), CancelToken(), [work = std::move(work)](const CancelToken&) { work(); },
-                 std::move(done));
+    return Start(
+        QStringLiteral("task"), CancelToken(), [work = std::move(work)](const CancelToken&) { work(); },
+        std::move(done));
 }
 
-CancelToken StartTask(const QString& name, std::function<void(const CancelToken&)> work, std::function<void()> done,
-                      CancelToken token)
+CancelToken StartTask(const QString& name, std::function<void(const CancelToken&)> work,
+                      std::function<void()> done, CancelToken token)
 {
     Start(name, token, std::move(work), std::move(done));
     return token;

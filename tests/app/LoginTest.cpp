@@ -110,7 +110,8 @@ TEST_F(LoginTest, OpeningTheDialogSetsTheHostUnlessOneIsConfigured)
         db::Settings().hostConfigured = configured;
         db::Settings().secondInteger = 0;
         LOGINDLG dialog;
-        EXPECT_EQ(db::Settings().host, configured ? QStringLiteral("db.county.example") : QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(db::Settings().host,
+                  configured ? QStringLiteral("db.county.example") : QStringLiteral("127.0.0.1"));
         EXPECT_EQ(db::Settings().secondInteger, 9995);
     }
     db::Settings() = saved;
@@ -171,8 +172,10 @@ TEST_F(LoginTest, DeclinedConnectionLeavesTheDialogOpen)
     const QStringList texts = prompts.Texts();
     ASSERT_EQ(texts.size(), 2);
     EXPECT_EQ(texts[0], QStringLiteral("网络连接失败!\n点[ 是 ]重新连接,[ 否 ]取消操作."));
-    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("无法连接数据库服务器 %1:1 (").arg(saved.host))) << texts[1].toStdString();
-    EXPECT_TRUE(texts[1].contains(QStringLiteral("的 [database] 段的 host 和 port"))) << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("无法连接数据库服务器 %1:1 (").arg(saved.host)))
+        << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("的 [database] 段的 host 和 port")))
+        << texts[1].toStdString();
     EXPECT_EQ(done.count(), 0);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(dialog.LoginButton()->isEnabled());

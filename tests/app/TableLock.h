@@ -20,7 +20,8 @@ public:
         const db::ConnectionSettings settings = testsupport::TestDatabase();
         m_thread = std::thread([this, table, settings, maxSeconds] {
             db::Session session(settings);
-            const bool locked = session.Open() && session.Execute(QStringLiteral("LOCK TABLES %1 WRITE").arg(table));
+            const bool locked =
+                session.Open() && session.Execute(QStringLiteral("LOCK TABLES %1 WRITE").arg(table));
             {
                 std::unique_lock lock(m_mutex);
                 m_held = locked;

@@ -216,7 +216,8 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
     case db::TransactionOutcome::CommitFailed:
         result.outcome = UploadOutcome::CommitFailed;
         // The server's reason goes with it: a failed commit otherwise looks like any other.
-        log.AppendReportLine(RolledBackLine() + QStringLiteral("(") + session.ErrorText() + QStringLiteral(")"));
+        log.AppendReportLine(RolledBackLine() + QStringLiteral("(") + session.ErrorText() +
+                             QStringLiteral(")"));
         break;
     case db::TransactionOutcome::RolledBack:
         log.AppendReportLine(RolledBackLine());
@@ -235,7 +236,8 @@ bool DeleteReportedRows(db::Session& session, const ReportRequest& request, Repo
     clock.start();
     const bool ok = session.Execute(DeleteReportStatement(session, request));
     qCDebug(lcWorkspace).noquote() << "delete report" << request.table << request.town << request.school
-                                   << (ok ? "deleted" : "failed") << session.AffectedRows() << clock.elapsed() << "ms";
+                                   << (ok ? "deleted" : "failed") << session.AffectedRows() << clock.elapsed()
+                                   << "ms";
     if (!ok) {
         log.AppendReportLine(DeleteFailedLine());
         return false;

@@ -112,9 +112,9 @@ TableLoad FetchTableLoad(const db::ConnectionSettings& settings, const TableLoad
     case TableLoadExtra::None:
         break;
     }
-    qCDebug(lcWorkspace).noquote() << "table load" << request.table << "fields" << out.header.fieldNames.size()
-                                   << "units" << out.units.names.size() << "rows" << out.rows.rows.size()
-                                   << clock.elapsed() << "ms";
+    qCDebug(lcWorkspace).noquote() << "table load" << request.table << "fields"
+                                   << out.header.fieldNames.size() << "units" << out.units.names.size()
+                                   << "rows" << out.rows.rows.size() << clock.elapsed() << "ms";
     return out;
 }
 

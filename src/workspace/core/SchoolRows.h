@@ -58,8 +58,8 @@ struct TableLoadRequest {
 struct TableLoad {
     bool opened = false;  // a session was opened
     TableHeader header;
-    UnitNames units;      // the townships or the schools, when asked for
-    SchoolRowSet rows;    // the school's rows, when asked for
+    UnitNames units;    // the townships or the schools, when asked for
+    SchoolRowSet rows;  // the school's rows, when asked for
 };
 
 // Reads the header and then, as `request.extra` says, a unit list or the school's rows, on a
