@@ -106,9 +106,9 @@ int main(int argc, char** argv)
     auto load = [&] {
         bool ok = false;
         timer.start();
-        platform::StartTask([&] {
-            ok = workspace::RunSummary(settings, request, &grid, [&grid](int rows) { grid.SetRows(rows); });
-        });
+        workspace::StartSummaryLoad(
+            &grid, settings, request, [&grid](int rows) { grid.SetRows(rows); },
+            [&ok](const workspace::SummaryRows& rows) { ok = rows.status == workspace::SummaryRows::Loaded; });
         platform::WaitForTasks();
         const double seconds = timer.nsecsElapsed() / 1e9;
         return ok && grid.Rows() == kRows + 1 ? seconds : -1.0;

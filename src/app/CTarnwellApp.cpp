@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QTextStream>
+#include <cstdlib>
 
 #include "app/CTarnwellDlg.h"
 #include "app/LoginCheck.h"
 #include "app/QtPrompter.h"
 #include "db/ConnectionSettings.h"
 #include "platform/SingleInstanceGuard.h"
+#include "platform/TaskRunner.h"
 
 // The resources live in a static library: they have to be registered by hand.
 static void InitResources()
@@ -17,6 +19,13 @@ static void InitResources()
 }
 
 namespace app {
+
+namespace {
+
+// Longer than a statement waits for a lock on the server, so a task held up there still ends.
+constexpr int kDrainTimeoutMs = 120000;
+
+}  // namespace
 
 QString CTarnwellApp::InstanceLockName()
 {
@@ -61,7 +70,7 @@ int CTarnwellApp::Run(int argc, char** argv)
     QtPrompter dialogs;
     platform::SetPrompts(&dialogs);
 
-    db::LoadConnectionSettings(args, db::Settings());
+    SetConfigSource(db::LoadConnectionSettings(args, db::Settings()));
     WriteAndLoadSkin(app);
 
     platform::SingleInstanceGuard guard(InstanceLockName());
@@ -71,7 +80,17 @@ int CTarnwellApp::Run(int argc, char** argv)
     CTarnwellDlg window;
     window.Initialise(true);
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    // The loop can end with tasks still running (the window refuses to close meanwhile, but the
+    // session may end or the application be told to quit). They are asked to stop and waited
+    // for while events are still handled, so that a task waiting on the UI thread goes on and
+    // an upload ends in its commit or its rollback before the process goes.
+    if (!platform::DrainTasks(kDrainTimeoutMs)) {
+        // A task still stuck in a server call: leave without tearing down what it uses; the
+        // server rolls back an open transaction when the connection goes.
+        std::_Exit(status);
+    }
+    return status;
 }
 
 }  // namespace app

@@ -65,6 +65,11 @@ CTarnwellDlg::CTarnwellDlg(QWidget* parent) : QMainWindow(parent)
     connect(&m_countdown, &QTimer::timeout, this, &CTarnwellDlg::OnCountdownTick);
 }
 
+QString CTarnwellDlg::TasksRunningText()
+{
+    return QStringLiteral("数据正在处理中,请等处理完成后再退出.");
+}
+
 CTarnwellDlg::~CTarnwellDlg()
 {
     qApp->removeEventFilter(this);
@@ -371,6 +376,14 @@ void CTarnwellDlg::OnCountdownTick()
 
 void CTarnwellDlg::closeEvent(QCloseEvent* event)
 {
+    // A task may be writing a school's rows or filling the grid. Closing under it would cut it
+    // off half-way (or leave it waiting on a window that is gone): the window stays open and
+    // usable until the task has ended, which every task does on its own.
+    if (platform::RunningTaskCount() > 0) {
+        platform::Say(TasksRunningText());
+        event->ignore();
+        return;
+    }
     if (platform::Prompts().AskYesNo(QStringLiteral("提醒"), QStringLiteral("        确定要退出吗?"),
                                      platform::PromptIcon::Question))
         event->accept();
@@ -420,7 +433,7 @@ void CTarnwellDlg::WM_LOGIN_DONE()
     QPointer<CTarnwellDlg> self(this);
 
     // RoleSetupTask: wait, then apply the role on the UI thread.
-    platform::StartTask([self, ready, delay] {
+    platform::StartTask(QStringLiteral("role setup"), [self, ready, delay](const platform::CancelToken&) {
         if (delay > 0)
             QThread::msleep(static_cast<unsigned long>(delay));
         platform::RunOnUiThread([self] {
@@ -432,7 +445,7 @@ void CTarnwellDlg::WM_LOGIN_DONE()
 
     // CatalogLoadTask: once the role is applied, read the tables and their column types.
     const db::ConnectionSettings settings = db::Settings();
-    platform::StartTask([self, ready, settings] {
+    platform::StartTask(QStringLiteral("catalog load"), [=](const platform::CancelToken&) {
         ready->Wait();
         Catalog catalog = LoadCatalog(settings);
         if (!catalog.ok && !catalog.error.isEmpty())

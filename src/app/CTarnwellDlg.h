@@ -26,6 +26,8 @@ class ManualResetEvent;
 
 namespace workspace {
 class CCHECKDLG;
+struct TableLoad;
+struct TableLoadRequest;
 }
 
 namespace app {
@@ -65,6 +67,9 @@ public:
     void OnCountdownTick();
     int CountdownTicks() const { return m_countdownTicks; }
     bool CountdownRunning() const { return m_countdown.isActive(); }
+
+    // What closing says while a task runs (the window then stays open).
+    static QString TasksRunningText();
 
     // How long the role setup waits before applying the role.
     void SetRoleDelayMs(int ms) { m_roleDelayMs = ms; }
@@ -111,6 +116,8 @@ public:
     workspace::CCHECKDLG* ReportLogWindow();
     // Called between the steps of every upload (tests cut the connection there).
     void SetUploadObserver(workspace::UploadObserver observer) { m_uploadObserver = std::move(observer); }
+    // Called on a summary's task as its rows come (tests cut the connection there).
+    void SetSummaryObserver(workspace::SummaryProgress observer) { m_summaryObserver = std::move(observer); }
 
 public slots:
     void OnTableChosen();
@@ -125,12 +132,13 @@ public slots:
 private:
     void ConnectReport();
     void LoadTable(const QString& table, const QString& town, const QString& school, bool needUnitList);
-    bool ReloadTableList();
+    void ApplyTableLoad(const workspace::TableLoadRequest& request, const workspace::TableLoad& load);
     void DeleteOnlyReport(const workspace::ReportRequest& request);
     void StartUpload(workspace::ReportRequest request);
 
     workspace::CCHECKDLG* m_reportLog = nullptr;
     workspace::UploadObserver m_uploadObserver;
+    workspace::SummaryProgress m_summaryObserver;
     // ---- end of the report block ----
 
     // ---- the table administration and hiding/restoring commands (CTarnwellDlgTables.cpp) ----
@@ -171,6 +179,8 @@ private:
 private:
     void ConnectTools();
     void StartSummary(const workspace::SummaryRequest& request, QPushButton* button);
+    // Takes or gives back the grid, the find controls and the menu while a load fills the grid.
+    void SetGridInputEnabled(bool enabled);
     void CreateControls();
     void CreateGrid();
     void CreateMenu();

@@ -80,72 +80,80 @@ void CTarnwellDlg::OnTableChosen()
 }
 
 // TableLoadTask: the header row, then by role the township list, the school list or the rows.
+// The task reads; what it read is applied here on the UI thread when it ends.
 void CTarnwellDlg::LoadTable(const QString& table, const QString& town, const QString& school, bool needUnitList)
 {
-    QPointer<CTarnwellDlg> self(this);
     const int role = UserRole();
-    const db::ConnectionSettings settings = db::Settings();
-    auto onUi = [self](const std::function<void(CTarnwellDlg&)>& fn) {
-        platform::RunOnUiThread([&] {
-            if (self)
-                fn(*self);
-        });
+    QPointer<CTarnwellDlg> self(this);
+    auto finish = [self, role] {
+        if (!self)
+            return;
+        self->m_tableList->setEnabled(true);
+        if (role == RoleCounty)
+            self->m_townList->setEnabled(true);
+        self->LockControls(false);
     };
+    m_grid->RemoveNonFixedRows();
+    if (table.isEmpty()) {
+        finish();
+        return;
+    }
+    WM_TABLE_CHOSEN(table);
+    // Until the new header has come, the list describes no grid: a report is refused meanwhile.
+    ColumnNames.clear();
+
+    workspace::TableLoadRequest request;
+    request.table = table;
+    request.town = town;
+    request.school = school;
+    if (role == RoleCounty && needUnitList)
+        request.extra = workspace::TableLoadExtra::Townships;
+    else if (role == RoleTownship && needUnitList)
+        request.extra = workspace::TableLoadExtra::Schools;
+    else if (role == RoleSchool)
+        request.extra = workspace::TableLoadExtra::SchoolRows;
+    auto load = std::make_shared<workspace::TableLoad>();
     platform::StartTask(
-        [=] {
-            onUi([](CTarnwellDlg& w) { w.m_grid->RemoveNonFixedRows(); });
-            if (table.isEmpty())
-                return;
-            onUi([&](CTarnwellDlg& w) {
-                w.WM_TABLE_CHOSEN(table);
-                w.ColumnNames.clear();
-            });
-            db::Session session(settings);
-            if (!session.Open())
-                return;
-            const workspace::TableHeader header = workspace::LoadTableHeader(session, table);
-            if (!header.ok)
-                return;
-            onUi([&](CTarnwellDlg& w) {
-                w.ColumnNames = header.fieldNames;
-                workspace::ShowTableHeader(*w.m_grid, header.fieldNames);
-            });
-            if (role == RoleCounty && needUnitList) {
-                const workspace::UnitNames towns = workspace::LoadTownshipList(session);
-                onUi([&](CTarnwellDlg& w) {
-                    w.m_townList->addItems(towns.names);
-                    w.m_townList->setCurrentIndex(-1);
-                });
-            } else if (role == RoleTownship && needUnitList) {
-                const workspace::UnitNames schools = workspace::LoadSchoolList(session, town);
-                if (!schools.ok) {
-                    Say(QStringLiteral("学校列表加载失败，请检查网络."));
-                } else {
-                    onUi([&](CTarnwellDlg& w) {
-                        w.m_schoolList->addItems(schools.names);
-                        w.m_schoolList->setCurrentIndex(-1);
-                        w.m_schoolList->setEnabled(true);
-                    });
-                }
-            } else if (role == RoleSchool) {
-                const workspace::SchoolRowSet rows = workspace::LoadSchoolRows(session, table, town, school);
-                if (rows.status == workspace::SchoolRowSet::Loaded) {
-                    onUi([&](CTarnwellDlg& w) {
-                        w.WM_SET_GRID_ROWS(static_cast<int>(rows.rows.size()) + 1);
-                        workspace::FillSchoolRows(*w.m_grid, rows, town, school);
-                    });
-                }
-            }
-            onUi([](CTarnwellDlg& w) { w.m_grid->viewport()->update(); });
+        QStringLiteral("table load"),
+        [load, request, settings = db::Settings()](const platform::CancelToken& cancel) {
+            *load = workspace::FetchTableLoad(settings, request, cancel);
         },
-        [self, role] {
-            if (!self)
-                return;
-            self->m_tableList->setEnabled(true);
-            if (role == RoleCounty)
-                self->m_townList->setEnabled(true);
-            self->LockControls(false);
+        [self, load, request, finish] {
+            if (self && load->header.ok)
+                self->ApplyTableLoad(request, *load);
+            finish();
         });
+}
+
+void CTarnwellDlg::ApplyTableLoad(const workspace::TableLoadRequest& request,
+                                  const workspace::TableLoad& load)
+{
+    ColumnNames = load.header.fieldNames;
+    workspace::ShowTableHeader(*m_grid, load.header.fieldNames);
+    switch (request.extra) {
+    case workspace::TableLoadExtra::Townships:
+        m_townList->addItems(load.units.names);
+        m_townList->setCurrentIndex(-1);
+        break;
+    case workspace::TableLoadExtra::Schools:
+        if (!load.units.ok) {
+            Say(QStringLiteral("学校列表加载失败，请检查网络."));
+            break;
+        }
+        m_schoolList->addItems(load.units.names);
+        m_schoolList->setCurrentIndex(-1);
+        m_schoolList->setEnabled(true);
+        break;
+    case workspace::TableLoadExtra::SchoolRows:
+        if (load.rows.status == workspace::SchoolRowSet::Loaded) {
+            WM_SET_GRID_ROWS(static_cast<int>(load.rows.rows.size()) + 1);
+            workspace::FillSchoolRows(*m_grid, load.rows, request.town, request.school);
+        }
+        break;
+    case workspace::TableLoadExtra::None:
+        break;
+    }
+    m_grid->viewport()->update();
 }
 
 void CTarnwellDlg::OnTownChosen()
@@ -168,7 +176,7 @@ void CTarnwellDlg::OnTownChosen()
     QPointer<CTarnwellDlg> self(this);
     // SchoolListTask. Without a session the controls stay locked but for the township list, so
     // choosing a township again retries.
-    platform::StartTask([self, town, settings] {
+    platform::StartTask(QStringLiteral("school list"), [self, town, settings](const platform::CancelToken&) {
         platform::RunOnUiThread([&] {
             if (self)
                 self->m_townList->setEnabled(true);
@@ -202,7 +210,7 @@ void CTarnwellDlg::OnSchoolChosen()
     const db::ConnectionSettings settings = db::Settings();
     QPointer<CTarnwellDlg> self(this);
     // SchoolRowsTask.
-    platform::StartTask([self, table, town, school, settings] {
+    platform::StartTask(QStringLiteral("school rows"), [=](const platform::CancelToken&) {
         platform::RunOnUiThread([&] {
             if (self)
                 self->m_grid->RemoveNonFixedRows();
@@ -232,26 +240,38 @@ void CTarnwellDlg::OnSchoolChosen()
 
 // ---- Messages of the grid and the table dialog --------------------------------------------
 
-bool CTarnwellDlg::ReloadTableList()
-{
-    const Catalog catalog = LoadTableList(db::Settings());
-    if (!catalog.ok) {
-        if (!catalog.error.isEmpty()) {
-            m_tableList->clear();
-            Say(catalog.error);
-        }
-        return false;
-    }
-    m_tableList->clear();
-    m_tableList->addItems(catalog.listed);
-    m_tableList->setCurrentIndex(-1);
-    return true;
-}
-
 void CTarnwellDlg::WM_TABLES_CHANGED()
 {
-    if (!ReloadTableList())
-        ReloadTableList();
+    // Read on a task, twice if the first reading fails; the list changes here once it is read.
+    struct Reload {
+        Catalog first;
+        Catalog second;
+    };
+    auto reload = std::make_shared<Reload>();
+    QPointer<CTarnwellDlg> self(this);
+    platform::StartTask(
+        QStringLiteral("table list reload"),
+        [reload, settings = db::Settings()](const platform::CancelToken& cancel) {
+            reload->first = LoadTableList(settings);
+            if (!reload->first.ok && !cancel.IsCancelled())
+                reload->second = LoadTableList(settings);
+        },
+        [self, reload] {
+            if (!self)
+                return;
+            for (const Catalog* catalog : {&reload->first, &reload->second}) {
+                if (catalog->ok) {
+                    self->m_tableList->clear();
+                    self->m_tableList->addItems(catalog->listed);
+                    self->m_tableList->setCurrentIndex(-1);
+                    return;
+                }
+                if (!catalog->error.isEmpty()) {
+                    self->m_tableList->clear();
+                    Say(catalog->error);
+                }
+            }
+        });
 }
 
 void CTarnwellDlg::WM_GRID_ROWS_ADDED()
@@ -291,6 +311,14 @@ void CTarnwellDlg::ReportData()
     }
     if (m_townList->currentIndex() < 0 || m_schoolList->currentIndex() < 0) {
         Say(QStringLiteral("乡镇或学校没有选择."));
+        LockControls(false);
+        return;
+    }
+    if (!workspace::ColumnsMatchGrid(*m_grid, ColumnNames)) {
+        // The statement names grid column c after ColumnNames[c]: with a list that does not
+        // describe the grid (a table load that did not finish), values would land in the wrong
+        // columns or the old rows would go and nothing come in their place.
+        Say(QStringLiteral("表格的列与所选的表不一致,请重新选择表后再上报."));
         LockControls(false);
         return;
     }
@@ -341,15 +369,29 @@ void CTarnwellDlg::DeleteOnlyReport(const workspace::ReportRequest& request)
 {
     workspace::CCHECKDLG* log = ReportLogWindow();
     log->AppendReportLine(QStringLiteral("你没填写任何数据哦."));
-    if (platform::Prompts().AskYesNo(QStringLiteral("温馨提示"),
-                                     QStringLiteral("是否想删除已上报的数据\n点\"是\"删除,\"否\"取消操作."),
-                                     platform::PromptIcon::Information)) {
-        db::Session session(db::Settings());
-        if (session.Open())
-            workspace::DeleteReportedRows(session, request, *log);
+    if (!platform::Prompts().AskYesNo(QStringLiteral("温馨提示"),
+                                      QStringLiteral("是否想删除已上报的数据\n点\"是\"删除,\"否\"取消操作."),
+                                      platform::PromptIcon::Information)) {
+        m_reportButton->setEnabled(true);
+        LockControls(false);
+        return;
     }
-    m_reportButton->setEnabled(true);
-    LockControls(false);
+    // The delete runs on a task like the upload; the controls stay locked until it ends.
+    QPointer<CTarnwellDlg> self(this);
+    QPointer<workspace::CCHECKDLG> guardedLog(log);
+    platform::StartTask(
+        QStringLiteral("delete report"),
+        [guardedLog, request, settings = db::Settings()](const platform::CancelToken&) {
+            db::Session session(settings);
+            if (session.Open() && guardedLog)
+                workspace::DeleteReportedRows(session, request, *guardedLog);
+        },
+        [self] {
+            if (!self)
+                return;
+            self->m_reportButton->setEnabled(true);
+            self->LockControls(false);
+        });
 }
 
 // UploadTask: one transaction on a session of its own; the controls stay locked until it ends.
@@ -361,7 +403,8 @@ void CTarnwellDlg::StartUpload(workspace::ReportRequest request)
     const db::ConnectionSettings settings = db::Settings();
     workspace::UploadOptions options;
     options.observer = m_uploadObserver;
-    platform::StartTask([self, log, role, settings, options, request = std::move(request)] {
+    auto upload = [self, log, role, settings, options,
+                   request = std::move(request)](const platform::CancelToken&) {
         db::Session session(settings);
         bool reported = false;
         if (session.Open() && log) {
@@ -379,7 +422,8 @@ void CTarnwellDlg::StartUpload(workspace::ReportRequest request)
             self->m_reportButton->setEnabled(true);
             self->LockControls(false);
         });
-    });
+    };
+    platform::StartTask(QStringLiteral("upload"), std::move(upload));
 }
 
 }  // namespace app

@@ -4,13 +4,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 
 #include "app/CTarnwellDlg.h"
 #include "app/RoleRules.h"
 #include "grid/CGridCtrl.h"
-#include "platform/TaskRunner.h"
+#include "platform/Prompter.h"
 #include "workspace/GridTools.h"
 #include "workspace/Summaries.h"
 
@@ -51,27 +52,44 @@ void CTarnwellDlg::OnCountySummary()
 
 void CTarnwellDlg::StartSummary(const workspace::SummaryRequest& request, QPushButton* button)
 {
-    // The controls stay locked, and the button off, until the summary's task has ended.
+    // The controls stay locked, and the button off, until the summary's task has ended. Rows
+    // streaming in would overwrite edits and the grid tools would work on half a summary: the
+    // grid, the find controls and the menu take no input meanwhile.
     LockControls(true);
     button->setEnabled(false);
+    m_grid->StopEditing();
+    const bool gridHadFocus = m_grid->hasFocus();
+    SetGridInputEnabled(false);
     QPointer<CTarnwellDlg> self(this);
-    QPointer<CGridCtrl> grid(m_grid);
     QPointer<QPushButton> pressed(button);
-    const db::ConnectionSettings settings = db::Settings();
-    platform::StartTask(
-        [=] {
-            workspace::RunSummary(settings, request, grid, [self](int rows) {
-                if (self)
-                    self->WM_SET_GRID_ROWS(rows);
-            });
+    workspace::StartSummaryLoad(
+        m_grid, db::Settings(), request,
+        [self](int rows) {
+            if (self)
+                self->WM_SET_GRID_ROWS(rows);
         },
-        [self, pressed] {
+        [self, pressed, gridHadFocus](const workspace::SummaryRows& rows) {
             if (!self)
                 return;
+            self->SetGridInputEnabled(true);
+            if (gridHadFocus)
+                self->m_grid->setFocus();
+            const QString message = workspace::SummaryMessage(rows);
+            if (!message.isEmpty())
+                platform::Say(message);
             if (pressed)
                 pressed->setEnabled(true);
             self->LockControls(false);
-        });
+        },
+        m_summaryObserver);
+}
+
+void CTarnwellDlg::SetGridInputEnabled(bool enabled)
+{
+    m_grid->setEnabled(enabled);
+    m_findEdit->setEnabled(enabled);
+    m_findButton->setEnabled(enabled);
+    menuBar()->setEnabled(enabled);
 }
 
 void CTarnwellDlg::OnFind()

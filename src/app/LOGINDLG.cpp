@@ -118,9 +118,10 @@ void LOGINDLG::FinishLookup(int role, const LoginOutcome& outcome)
         platform::Say(QStringLiteral("密码错误."));
         break;
     case LoginOutcome::Failed:
-        platform::Say(outcome.error);
-        break;
+    case LoginOutcome::NotConfigured:
     case LoginOutcome::NoConnection:
+        // Without a database nothing else works: say plainly what is missing or unreachable.
+        platform::Say(outcome.error);
         break;
     }
     m_loginButton->setEnabled(true);

@@ -9,15 +9,33 @@ namespace app {
 
 // What the password look-up found.
 struct LoginOutcome {
-    enum Kind { Accepted, WrongPassword, NoConnection, Failed };
+    enum Kind { Accepted, WrongPassword, NotConfigured, NoConnection, Failed };
     Kind kind = Failed;
     LoginUnit unit;
-    QString error;  // the server's text when a statement failed
+    // The server's text when a statement failed; what is missing (NotConfigured) or which
+    // server could not be reached (NoConnection), to be shown as it is.
+    QString error;
 };
 
+// Where the connection settings were read from; set once at start-up, named in the login's
+// messages about missing settings.
+void SetConfigSource(const db::ConfigSource& source);
+db::ConfigSource ConfigSourceInUse();
+
+// The setting a login needs and does not have (the database's password or name, the county
+// administrator's password hash for `role` 0), named with the file and the environment
+// variable that set it; empty when nothing is missing.
+QString MissingSettingText(int role, const db::ConnectionSettings& settings, const db::ConfigSource& source);
+
+// Names the server that could not be reached, the client library's reason and where the
+// address is set.
+QString UnreachableText(const db::ConnectionSettings& settings, const db::ConfigSource& source,
+                        const QString& error);
+
 // Checks `password` for `role`: a township's or a school's password in the account tables,
-// the county administrator's against the SHA-256 in the configuration. Opens its own session
-// (townships and schools only); may ask whether to retry the connection.
+// the county administrator's against the SHA-256 in the configuration. Refuses at once when a
+// setting is missing. Opens its own session (townships and schools only); may ask whether to
+// retry the connection.
 LoginOutcome CheckLogin(int role, const QString& password, const db::ConnectionSettings& settings);
 
 // Lower-case hex SHA-256 of the password's UTF-8 bytes, as the configuration holds it.

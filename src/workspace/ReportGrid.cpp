@@ -94,4 +94,14 @@ ReportRows SnapshotReportRows(const CGridCtrl& grid)
     return rows;
 }
 
+bool ColumnsMatchGrid(const CGridCtrl& grid, const QStringList& columnNames)
+{
+    if (columnNames.size() < 2 || columnNames.size() != grid.Columns())
+        return false;
+    for (int j = 1; j < grid.Columns(); ++j)
+        if (grid.CellText(0, j) != columnNames.at(j))
+            return false;
+    return true;
+}
+
 }  // namespace workspace

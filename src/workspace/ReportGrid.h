@@ -23,6 +23,10 @@ QStringList MarkCellsWithoutGbkForm(CGridCtrl& grid, const QStringList& columnNa
 // Counts the red and green cells of the data rows and brings the last of them into view.
 int ShowMarkedCells(CGridCtrl& grid);
 
+// True when `columnNames` (every field, `id` first) describes the grid: one name per grid
+// column, and header cell j holding name j.
+bool ColumnsMatchGrid(const CGridCtrl& grid, const QStringList& columnNames);
+
 // A copy of the texts of columns 1 to N−1 of every data row.
 ReportRows SnapshotReportRows(const CGridCtrl& grid);
 

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "app/LOGINDLG.h"
@@ -85,7 +86,7 @@ TEST_F(LoginTest, EachRoleNeedsItsOwnUnitsPassword)
     }
 }
 
-TEST_F(LoginTest, MissingRoleOrPasswordIsAskedForAndCountyWithoutConfiguredHashIsRefused)
+TEST_F(LoginTest, MissingRoleOrPasswordIsAskedFor)
 {
     platform::ScriptedPrompter prompts;
     LOGINDLG dialog;
@@ -99,11 +100,61 @@ TEST_F(LoginTest, MissingRoleOrPasswordIsAskedForAndCountyWithoutConfiguredHashI
     EXPECT_TRUE(dialog.LoginButton()->isEnabled());
     EXPECT_EQ(dialog.PasswordEdit()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("教育局学生资助管理中心(登录密码579)"));
-    EXPECT_EQ(db::Settings().host, QStringLiteral("127.0.0.1"));  // not configured: the dialog's
-    EXPECT_EQ(db::Settings().secondInteger, 9995);
+}
 
-    db::Settings().countyPasswordSha256.clear();
-    EXPECT_EQ(CheckLogin(RoleCounty, QStringLiteral("county579"), db::Settings()).kind, LoginOutcome::WrongPassword);
+TEST_F(LoginTest, OpeningTheDialogSetsTheHostUnlessOneIsConfigured)
+{
+    const db::ConnectionSettings saved = db::Settings();
+    for (const bool configured : {false, true}) {
+        db::Settings().host = QStringLiteral("db.county.example");
+        db::Settings().hostConfigured = configured;
+        db::Settings().secondInteger = 0;
+        LOGINDLG dialog;
+        EXPECT_EQ(db::Settings().host,
+                  configured ? QStringLiteral("db.county.example") : QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(db::Settings().secondInteger, 9995);
+    }
+    db::Settings() = saved;
+}
+
+TEST_F(LoginTest, MissingSettingsAreNamedWithTheirFile)
+{
+    const db::ConnectionSettings saved = db::Settings();
+    const db::ConfigSource savedSource = ConfigSourceInUse();
+    SetConfigSource({QStringLiteral("/etc/tarnwell.conf"), true});
+    struct Case {
+        int role;
+        std::function<void(db::ConnectionSettings&)> change;
+        QString text;
+    } cases[] = {
+        {RoleSchool, [](db::ConnectionSettings& s) { s.password.clear(); },
+         QStringLiteral("没有配置数据库密码: 请在配置文件 /etc/tarnwell.conf 的 [database] 段填写 password, "
+                        "或设置环境变量 TARNWELL_DB_PASSWORD.")},
+        {RoleCounty, [](db::ConnectionSettings& s) { s.database.clear(); },
+         QStringLiteral("没有配置数据库名: 请在配置文件 /etc/tarnwell.conf 的 [database] 段填写 name, "
+                        "或设置环境变量 TARNWELL_DB_NAME.")},
+        {RoleCounty, [](db::ConnectionSettings& s) { s.countyPasswordSha256.clear(); },
+         QStringLiteral("没有配置县级管理用户的密码: 请在配置文件 /etc/tarnwell.conf 的 [login] 段填写 "
+                        "county_password_sha256 (用 tarnwell --hash-password 生成).")},
+    };
+    for (const Case& c : cases) {
+        db::Settings() = saved;
+        c.change(db::Settings());
+        platform::ScriptedPrompter prompts;
+        LOGINDLG dialog;
+        QSignalSpy done(&dialog, &LOGINDLG::WM_LOGIN_DONE);
+        LogIn(dialog, c.role, QStringLiteral("county579"));
+        EXPECT_EQ(prompts.Texts(), QStringList{c.text}) << prompts.Texts().join(u'\n').toStdString();
+        EXPECT_EQ(done.count(), 0);
+        EXPECT_TRUE(dialog.LoginButton()->isEnabled());
+    }
+    // A file that was not found is said to be missing.
+    db::Settings() = saved;
+    db::Settings().password.clear();
+    EXPECT_TRUE(MissingSettingText(RoleSchool, db::Settings(), {QStringLiteral("/nowhere/t.conf"), false})
+                    .contains(QStringLiteral("配置文件 /nowhere/t.conf (此文件不存在) 的 [database] 段")));
+    db::Settings() = saved;
+    SetConfigSource(savedSource);
 }
 
 TEST_F(LoginTest, DeclinedConnectionLeavesTheDialogOpen)
@@ -117,7 +168,14 @@ TEST_F(LoginTest, DeclinedConnectionLeavesTheDialogOpen)
     QSignalSpy done(&dialog, &LOGINDLG::WM_LOGIN_DONE);
     LogIn(dialog, RoleSchool, QStringLiteral("vu-pw"));
     db::Settings() = saved;
-    EXPECT_EQ(prompts.Texts(), QStringList{QStringLiteral("网络连接失败!\n点[ 是 ]重新连接,[ 否 ]取消操作.")});
+    // After the retry question, what could not be reached and where it is set.
+    const QStringList texts = prompts.Texts();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0], QStringLiteral("网络连接失败!\n点[ 是 ]重新连接,[ 否 ]取消操作."));
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("无法连接数据库服务器 %1:1 (").arg(saved.host)))
+        << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("的 [database] 段的 host 和 port")))
+        << texts[1].toStdString();
     EXPECT_EQ(done.count(), 0);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(dialog.LoginButton()->isEnabled());

@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
@@ -17,6 +18,7 @@
 #include "support/ScriptedPrompter.h"
 #include "platform/TaskRunner.h"
 #include "support/TestDatabase.h"
+#include "TableLock.h"
 #include "workspace/CCHECKDLG.h"
 #include "workspace/GridChecks.h"
 
@@ -102,6 +104,14 @@ protected:
     }
 
     QStringList LogLines() { return m_window.ReportLogWindow()->Lines(); }
+
+    // True once a statement of the program waits for another session's table lock.
+    static bool SomeoneWaitsForALock()
+    {
+        return AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                          "WHERE STATE LIKE 'Waiting for table%lock'"))
+            != QStringLiteral("0");
+    }
 
     GridColor Back(int row, int col) const { return m_window.Grid()->CellAt(row, col)->GetBackClr(); }
     QString Text(int row, int col) const { return m_window.Grid()->CellText(row, col); }
@@ -292,7 +302,16 @@ TEST_F(ReportTest, EmptyGridOffersToDeleteTheReportedRows)
         for (int c = 3; c < grid->Columns(); ++c)
             grid->SetCellText(r, c, QString());
     m_prompts.AnswerYes(2);
-    Report();
+    {
+        // Another session holds the table: the delete waits on its task, the window goes on.
+        TableLock lock(QStringLiteral("表_名单"));
+        QTest::mouseClick(m_window.ReportButton(), Qt::LeftButton);
+        EXPECT_TRUE(lock.Held());
+        ASSERT_TRUE(QTest::qWaitFor(SomeoneWaitsForALock, 10000));
+        EXPECT_FALSE(m_window.ReportButton()->isEnabled());
+        EXPECT_FALSE(m_window.grab().isNull());
+    }
+    ASSERT_TRUE(platform::WaitForTasks());
     EXPECT_EQ(grid->Rows(), 1);
     EXPECT_EQ(m_prompts.Texts(), QStringList({kAskReport, kAskDelete}));
     EXPECT_EQ(LogLines(), QStringList({"->   你没填写任何数据哦.", "->   程序已将上次上报数据删除."}));
@@ -336,7 +355,7 @@ TEST_F(ReportTest, LostConnectionBeforeInsertOrCommitKeepsThePreviousRows)
     } cases[] = {
         {workspace::UploadStep::Deleted, {"->   因提交失败,数据已回滚."}},
         {workspace::UploadStep::Inserted,
-         {"->   程序开始上报表格数据...", "->   程序已将上次上报数据删除.", "->   因提交失败,数据已回滚."}},
+         {"->   程序开始上报表格数据...", "->   程序已将上次上报数据删除.", "->   因提交失败,数据已回滚.(%1)"}},
     };
     for (const Case& c : cases) {
         // Another session kills the upload's connection at that moment.
@@ -352,7 +371,16 @@ TEST_F(ReportTest, LostConnectionBeforeInsertOrCommitKeepsThePreviousRows)
         m_prompts.Clear();
         m_prompts.AnswerYes();
         Report();
-        EXPECT_EQ(LogLines(), c.lines);
+        QStringList expected = c.lines;
+        if (expected.last().contains(QStringLiteral("%1"))) {
+            // A failed commit names the client library's reason beside the rollback line.
+            const QString last = LogLines().value(2);
+            const qsizetype open = last.indexOf(u'(');
+            ASSERT_GT(open, 0) << last.toStdString();
+            EXPECT_TRUE(last.endsWith(u')') && last.size() > open + 2) << last.toStdString();
+            expected.last() = expected.last().arg(last.mid(open + 1, last.size() - open - 2));
+        }
+        EXPECT_EQ(LogLines(), expected);
         EXPECT_EQ(Rows(QStringLiteral("vu")), before);
         EXPECT_FALSE(m_window.CountdownRunning());
         EXPECT_TRUE(m_window.ReportButton()->isEnabled());
@@ -429,7 +457,17 @@ TEST_F(ReportTest, TablesChangedReloadsTheListFromTheServer)
 {
     LogIn(RoleSchool, {QStringLiteral("zu"), QStringLiteral("vu")});
     AdminExec(QStringLiteral("INSERT INTO tablename(Name) VALUES ('表_无类型')"));
-    m_window.WM_TABLES_CHANGED();
+    {
+        // The list is read on a task: with the table held by another session the window
+        // returns at once and keeps painting; the list changes once it has been read.
+        TableLock lock(QStringLiteral("tablename"));
+        m_window.WM_TABLES_CHANGED();
+        EXPECT_TRUE(lock.Held());
+        ASSERT_TRUE(QTest::qWaitFor(SomeoneWaitsForALock, 10000));
+        EXPECT_FALSE(m_window.grab().isNull());
+        EXPECT_EQ(m_window.TableList()->count(), 2);
+    }
+    ASSERT_TRUE(platform::WaitForTasks());
     EXPECT_EQ(m_window.TableList()->count(), 3);
     EXPECT_EQ(m_window.TableList()->itemText(2), QStringLiteral("表_无类型"));
     EXPECT_EQ(m_window.TableList()->currentIndex(), -1);
@@ -439,6 +477,120 @@ TEST_F(ReportTest, TablesChangedReloadsTheListFromTheServer)
     m_window.TableList()->setCurrentIndex(0);
     EXPECT_EQ(m_window.ColumnTypeOf(2), QStringLiteral("身份证不重复"));
     EXPECT_EQ(m_window.ColumnTypeOf(5), QString());
+}
+
+TEST_F(ReportTest, ReportIsRefusedWhenTheColumnListDoesNotDescribeTheGrid)
+{
+    LogIn(RoleSchool, {QStringLiteral("zu"), QStringLiteral("vu")});
+    Choose(m_window.TableList(), QStringLiteral("表_名单"));
+    const QString before = Rows(QStringLiteral("vu"));
+    // The next table cannot be read (the user gives up on the connection): the grid keeps the
+    // first table's header, the table list names the second.
+    const db::ConnectionSettings saved = db::Settings();
+    db::Settings().port = 1;
+    m_prompts.AnswerNo();
+    Choose(m_window.TableList(), QStringLiteral("表_数值"));
+    db::Settings() = saved;
+    CGridCtrl* grid = m_window.Grid();
+    EXPECT_EQ(grid->Columns(), 7);
+    grid->AppendRows(1);
+    grid->SetCellText(1, 3, QStringLiteral("新"));
+    grid->SetCellText(1, 4, QStringLiteral("8"));
+    m_prompts.Clear();
+    m_prompts.AnswerYes(2);
+    Report();
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"表格的列与所选的表不一致,请重新选择表后再上报."}));
+    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(姓名) FROM 表_数值")), QStringLiteral("旧"));
+    EXPECT_EQ(Rows(QStringLiteral("vu")), before);
+    EXPECT_TRUE(m_window.ReportButton()->isEnabled());
+    EXPECT_TRUE(m_window.TableList()->isEnabled());
+}
+
+TEST_F(ReportTest, ClosingDuringAnUploadWaitsForItsEnd)
+{
+    LogIn(RoleSchool, {QStringLiteral("zu"), QStringLiteral("vu")});
+    Choose(m_window.TableList(), QStringLiteral("表_名单"));
+    m_window.show();
+    m_window.Grid()->SetCellText(1, 3, QStringLiteral("新名字"));
+    {
+        TableLock lock(QStringLiteral("表_名单"));
+        m_prompts.AnswerYes();
+        QTest::mouseClick(m_window.ReportButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(SomeoneWaitsForALock, 10000));
+        // The user closes the window while the upload waits for the other session.
+        m_prompts.Clear();
+        m_prompts.AnswerYes();
+        EXPECT_FALSE(m_window.close());
+        EXPECT_EQ(m_prompts.Texts(), QStringList({CTarnwellDlg::TasksRunningText()}));
+        EXPECT_TRUE(m_window.isVisible());
+        EXPECT_FALSE(m_window.grab().isNull());
+        EXPECT_TRUE(lock.Held());
+    }
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_EQ(Rows(QStringLiteral("vu")), QStringLiteral("新名字|11010519491231002X|高一|;旧二||高二|x"));
+    // Once it has ended the window closes as usual.
+    m_prompts.Clear();
+    m_prompts.AnswerYes();
+    EXPECT_TRUE(m_window.close());
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"        确定要退出吗?"}));
+}
+
+TEST_F(ReportTest, SummaryLocksTheGridUntilItsRowsHaveCome)
+{
+    LogIn(RoleCounty, {});
+    Choose(m_window.TableList(), QStringLiteral("表_名单"));
+    m_window.show();
+    CGridCtrl* grid = m_window.Grid();
+    {
+        TableLock lock(QStringLiteral("表_名单"));
+        QTest::mouseClick(m_window.CountySummaryButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(SomeoneWaitsForALock, 10000));
+        EXPECT_FALSE(grid->isEnabled());
+        EXPECT_FALSE(m_window.FindButton()->isEnabled());
+        EXPECT_FALSE(m_window.ReportButton()->isEnabled());
+        EXPECT_FALSE(m_window.TableList()->isEnabled());
+        EXPECT_FALSE(m_window.menuBar()->isEnabled());
+    }
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_TRUE(grid->isEnabled());
+    EXPECT_TRUE(m_window.FindButton()->isEnabled());
+    EXPECT_TRUE(m_window.menuBar()->isEnabled());
+    EXPECT_TRUE(m_window.CountySummaryButton()->isEnabled());
+    ASSERT_EQ(grid->Rows(), 4);
+    EXPECT_EQ(QStringList({Text(1, 3), Text(2, 3), Text(3, 3)}), QStringList({"旧一", "旧二", "别校"}));
+    EXPECT_EQ(m_prompts.Count(), 0);
+}
+
+TEST_F(ReportTest, BrokenSummaryStreamLeavesNoPartialRowsAndSaysWhy)
+{
+    // Rows enough that the server cannot have sent them all before the connection is cut.
+    AdminExec(QStringLiteral(
+        "DROP TABLE IF EXISTS 表_大;"
+        "CREATE TABLE 表_大 (id INT NOT NULL AUTO_INCREMENT,乡镇 text,学校 text,姓名  text,PRIMARY KEY ( id ));"
+        "CREATE TABLE IF NOT EXISTS 表_大info (姓名 text);"
+        "INSERT INTO 表_大info VALUES ('文本类型');"
+        "INSERT INTO 表_大 (乡镇,学校,姓名) SELECT 'zu','vu',TO_BASE64(RANDOM_BYTES(300)) FROM seq_1_to_60000;"
+        "INSERT INTO tablename(Name) VALUES ('表_大')"));
+    LogIn(RoleCounty, {});
+    Choose(m_window.TableList(), QStringLiteral("表_大"));
+    m_window.SetSummaryObserver([](int rows) {
+        if (rows != 0)
+            return;
+        // The statement is logged in the session's charset: match its ASCII part.
+        AdminExec(QStringLiteral("KILL ")
+                  + AdminScalar(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE ID<>CONNECTION_ID() "
+                                               "AND INFO LIKE 'SELECT * FROM %in (select account from school_account)  "
+                                               "order by %' LIMIT 1")));
+    });
+    QTest::mouseClick(m_window.CountySummaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(platform::WaitForTasks(60000));
+    EXPECT_EQ(m_window.Grid()->Rows(), 1);
+    const QStringList texts = m_prompts.Texts();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_FALSE(texts[0].isEmpty());
+    EXPECT_TRUE(m_window.Grid()->isEnabled());
+    EXPECT_TRUE(m_window.CountySummaryButton()->isEnabled());
+    AdminExec(QStringLiteral("DROP TABLE 表_大, 表_大info"));
 }
 
 TEST(ReportLogWindow, LinesFromBothThreadsKeepTheirOrderEnterHidesEscEmpties)

@@ -139,10 +139,14 @@ TEST(Summaries, TownAndCountyRowsOrderedWithReadOnlyUnitsOnlyForTheTownship)
     Fill(grid, {{"旧", "旧", "旧"}});
     auto setRows = [&](int n) { grid.SetRows(n); };
 
-    bool ok = false;
-    platform::StartTask([&] { ok = RunSummary(settings, {SummaryKind::Town, "表_汇总", "甲镇"}, &grid, setRows); });
-    ASSERT_TRUE(platform::WaitForTasks());
-    ASSERT_TRUE(ok);
+    // As the window runs it: fetched on a task, applied on the UI thread.
+    SummaryRows last;
+    auto load = [&](const SummaryRequest& request) {
+        StartSummaryLoad(&grid, settings, request, setRows, [&](const SummaryRows& rows) { last = rows; });
+        EXPECT_TRUE(platform::WaitForTasks());
+        return last.status;
+    };
+    ASSERT_EQ(load({SummaryKind::Town, "表_汇总", "甲镇"}), SummaryRows::Loaded);
     EXPECT_EQ(Column(grid, 2), QStringList({"a校", "b校", "b校"}));
     EXPECT_EQ(Column(grid, 3), QStringList({"甲", "乙一", "乙二"}));
     EXPECT_EQ(Column(grid, 0), QStringList({"1", "2", "3"}));
@@ -150,14 +154,12 @@ TEST(Summaries, TownAndCountyRowsOrderedWithReadOnlyUnitsOnlyForTheTownship)
     EXPECT_TRUE(grid.CellState(3, 2) & CELL_READONLY);
     EXPECT_FALSE(grid.CellState(1, 3) & CELL_READONLY);
 
-    platform::StartTask([&] { ok = RunSummary(settings, {SummaryKind::County, "表_汇总", {}}, &grid, setRows); });
-    ASSERT_TRUE(platform::WaitForTasks());
-    ASSERT_TRUE(ok);
+    ASSERT_EQ(load({SummaryKind::County, "表_汇总", {}}), SummaryRows::Loaded);
     EXPECT_EQ(Column(grid, 3), QStringList({"甲", "乙一", "乙二", "丙"}));
     EXPECT_FALSE(grid.CellState(1, 1) & CELL_READONLY);
     EXPECT_EQ(prompts.Count(), 0);
 
-    // Failures leave the grid as it was.
+    // Failures before the rows come leave the grid as it was.
     const QStringList before = Column(grid, 3);
     struct Case {
         SummaryRequest request;
@@ -169,11 +171,9 @@ TEST(Summaries, TownAndCountyRowsOrderedWithReadOnlyUnitsOnlyForTheTownship)
          QStringLiteral("Table '%1.表_没有' doesn't exist").arg(settings.database)},
     };
     for (const Case& c : cases) {
-        prompts.Clear();
-        platform::StartTask([&] { ok = RunSummary(settings, c.request, &grid, setRows); });
-        ASSERT_TRUE(platform::WaitForTasks());
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(prompts.Texts(), QStringList{c.message});
+        EXPECT_NE(load(c.request), SummaryRows::Loaded);
+        EXPECT_EQ(SummaryMessage(last), c.message);
         EXPECT_EQ(Column(grid, 3), before);
     }
+    EXPECT_EQ(prompts.Count(), 0);
 }

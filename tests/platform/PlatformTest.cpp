@@ -50,6 +50,45 @@ TEST(TaskRunner, TaskRunsOffTheUiThreadAndSendsWorkBack)
     EXPECT_EQ(RunningTaskCount(), 0);
 }
 
+TEST(TaskRunner, CancelReachesTheTaskThroughItsCopyOrThroughDrainAtExit)
+{
+    // The starter's copy of the token stops its task; the other tasks keep running.
+    std::atomic<int> rounds{0};
+    std::atomic<bool> stoppedEarly{false};
+    bool doneRan = false;
+    const CancelToken mine = StartTask(
+        QStringLiteral("loop"),
+        [&](const CancelToken& token) {
+            while (!token.IsCancelled())
+                QThread::msleep(1);
+            stoppedEarly = true;
+        },
+        [&] { doneRan = true; });
+    std::atomic<bool> otherCancelled{false};
+    StartTask(QStringLiteral("other"), [&](const CancelToken& token) {
+        while (!token.IsCancelled()) {
+            ++rounds;
+            QThread::msleep(1);
+        }
+        otherCancelled = true;
+    });
+    mine.Cancel();
+    EXPECT_FALSE(WaitForTasks(200));  // the other one runs on
+    EXPECT_TRUE(stoppedEarly.load());
+    EXPECT_TRUE(doneRan);
+    EXPECT_EQ(RunningTaskCount(), 1);
+
+    // At exit no event loop runs: a task waiting on the UI thread is still served while the
+    // rest are cancelled and waited for.
+    bool served = false;
+    StartTask([&] { RunOnUiThread([&] { served = true; }); });
+    EXPECT_TRUE(DrainTasks(10000));
+    EXPECT_TRUE(otherCancelled.load());
+    EXPECT_TRUE(served);
+    EXPECT_GT(rounds.load(), 0);
+    EXPECT_EQ(RunningTaskCount(), 0);
+}
+
 TEST(ScriptedPrompter, AnswersFromScriptAndRecordsTextsFromAnyThread)
 {
     ScriptedPrompter prompts;

@@ -160,7 +160,8 @@ TEST_F(ReportUpload, InsertErrorWithoutAColumnIsShownAsTheServerSaysIt)
 TEST_F(ReportUpload, LostConnectionBeforeInsertOrCommitKeepsThePreviousRows)
 {
     // Killed between delete and insert, the insert fails (the client library's text is shown
-    // unchanged); killed before the commit, the commit fails, and that is a failure too.
+    // unchanged); killed before the commit, the commit fails, and that is a failure too, with
+    // the client library's reason beside the rollback line.
     struct Case {
         UploadStep killAt;
         UploadOutcome outcome;
@@ -169,16 +170,39 @@ TEST_F(ReportUpload, LostConnectionBeforeInsertOrCommitKeepsThePreviousRows)
     } cases[] = {
         {UploadStep::Deleted, UploadOutcome::InsertFailed, 1, {"->   因提交失败,数据已回滚."}},
         {UploadStep::Inserted, UploadOutcome::CommitFailed, 0,
-         {"->   程序已将上次上报数据删除.", "->   因提交失败,数据已回滚."}},
+         {"->   程序已将上次上报数据删除.", "->   因提交失败,数据已回滚.(%1)"}},
     };
-    for (const Case& c : cases) {
+    for (Case& c : cases) {
         Fresh({{"张三", "7"}});
         EXPECT_EQ(Upload(0, c.killAt).outcome, c.outcome);
         EXPECT_EQ(m_prompts.Count(), c.prompts);
+        if (c.outcome == UploadOutcome::CommitFailed) {
+            // The reason is whatever the client library says about the lost connection.
+            const QString last = m_log.Lines().value(1);
+            const qsizetype open = last.indexOf(u'(');
+            ASSERT_GT(open, 0) << last.toStdString();
+            EXPECT_TRUE(last.endsWith(u')') && last.size() > open + 2) << last.toStdString();
+            c.lines[1] = c.lines[1].arg(last.mid(open + 1, last.size() - open - 2));
+        }
         EXPECT_EQ(m_log.Lines(), c.lines);
         EXPECT_EQ(Ours(), QStringLiteral("旧甲,旧乙"));
         EXPECT_EQ(Others(), QStringLiteral("别校,同名校"));
     }
+}
+
+TEST_F(ReportUpload, NoColumnsIsAnErrorAndTheOldRowsStay)
+{
+    db::Session session(testsupport::TestDatabase());
+    ASSERT_TRUE(session.Open());
+    AddRow(QStringLiteral("张三"), QStringLiteral("7"));
+    m_request.columnNames = QStringList({"id"});
+    const InsertPlan plan = BuildInsertStatements(session, m_request, 1 << 20);
+    EXPECT_TRUE(plan.statements.empty());
+    EXPECT_EQ(plan.error, QStringLiteral("没有读到表的列名,无法上报,请重新选择表."));
+    m_request.columnNames.clear();
+    EXPECT_EQ(UploadReport(session, m_request, m_log).outcome, UploadOutcome::InsertFailed);
+    EXPECT_EQ(m_prompts.Texts(), QStringList({plan.error}));
+    EXPECT_EQ(Ours(), QStringLiteral("旧甲,旧乙"));
 }
 
 TEST_F(ReportUpload, DeleteFailureAndTheDeleteOnlyPath)

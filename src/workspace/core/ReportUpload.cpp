@@ -1,8 +1,11 @@
 #include "workspace/core/ReportUpload.h"
 
+#include <QElapsedTimer>
+
 #include "db/Session.h"
 #include "platform/Prompter.h"
 #include "workspace/core/ReportLog.h"
+#include "workspace/core/WorkspaceLog.h"
 
 namespace workspace {
 
@@ -40,6 +43,11 @@ db::SqlText RowValues(const db::Session& session, const QStringList& row, int co
     return text;
 }
 
+QString NoColumnsText()
+{
+    return QStringLiteral("没有读到表的列名,无法上报,请重新选择表.");
+}
+
 void ShowServerError(const QString& text)
 {
     platform::Say(text);
@@ -58,7 +66,12 @@ InsertPlan BuildInsertStatements(const db::Session& session, const ReportRequest
 {
     InsertPlan plan;
     const int columns = static_cast<int>(request.columnNames.size()) - 1;
-    if (columns < 1 || request.rows.empty())
+    if (columns < 1) {
+        // Without columns the statement would insert nothing while the delete goes through.
+        plan.error = NoColumnsText();
+        return plan;
+    }
+    if (request.rows.empty())
         return plan;
 
     db::SqlText head(session);
@@ -152,6 +165,8 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
                           const UploadOptions& options)
 {
     UploadResult result;
+    QElapsedTimer clock;
+    clock.start();
     const UploadObserver& observer = options.observer;
     const qsizetype maxBytes = options.maxStatementBytes > 0 ? options.maxStatementBytes : MaxStatementBytes(session);
     InsertPlan plan;
@@ -200,18 +215,30 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
         break;
     case db::TransactionOutcome::CommitFailed:
         result.outcome = UploadOutcome::CommitFailed;
-        log.AppendReportLine(RolledBackLine());
+        // The server's reason goes with it: a failed commit otherwise looks like any other.
+        log.AppendReportLine(RolledBackLine() + QStringLiteral("(") + session.ErrorText() +
+                             QStringLiteral(")"));
         break;
     case db::TransactionOutcome::RolledBack:
         log.AppendReportLine(RolledBackLine());
         break;
     }
+    qCDebug(lcWorkspace).noquote() << "upload" << request.table << request.town << request.school << "rows"
+                                   << request.rows.size() << "inserted" << result.inserted << "statements"
+                                   << plan.statements.size() << "outcome" << static_cast<int>(result.outcome)
+                                   << clock.elapsed() << "ms";
     return result;
 }
 
 bool DeleteReportedRows(db::Session& session, const ReportRequest& request, ReportLog& log)
 {
-    if (!session.Execute(DeleteReportStatement(session, request))) {
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = session.Execute(DeleteReportStatement(session, request));
+    qCDebug(lcWorkspace).noquote() << "delete report" << request.table << request.town << request.school
+                                   << (ok ? "deleted" : "failed") << session.AffectedRows() << clock.elapsed()
+                                   << "ms";
+    if (!ok) {
         log.AppendReportLine(DeleteFailedLine());
         return false;
     }

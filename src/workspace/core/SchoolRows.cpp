@@ -1,8 +1,11 @@
 #include "workspace/core/SchoolRows.h"
 
+#include <QElapsedTimer>
+
 #include "db/Session.h"
 #include "db/SqlText.h"
 #include "platform/Prompter.h"
+#include "workspace/core/WorkspaceLog.h"
 
 namespace workspace {
 
@@ -65,6 +68,8 @@ SchoolRowSet LoadSchoolRows(db::Session& session, const QString& table, const QS
         return out;
     }
     using db::SqlArg;
+    QElapsedTimer clock;
+    clock.start();
     db::Result r = session.Query(db::Format(session, QStringLiteral("SELECT * FROM %s where 乡镇='%s' and 学校='%s'"),
                                             {SqlArg::Ident(table), SqlArg::Value(town), SqlArg::Value(school)}));
     if (!r.IsValid()) {
@@ -76,6 +81,40 @@ SchoolRowSet LoadSchoolRows(db::Session& session, const QString& table, const QS
     while (r.Next())
         out.rows.push_back(r.Row());
     out.status = SchoolRowSet::Loaded;
+    qCDebug(lcWorkspace).noquote() << "school rows" << table << town << school << "rows" << out.rows.size()
+                                   << clock.elapsed() << "ms";
+    return out;
+}
+
+TableLoad FetchTableLoad(const db::ConnectionSettings& settings, const TableLoadRequest& request,
+                         const platform::CancelToken& cancel)
+{
+    TableLoad out;
+    QElapsedTimer clock;
+    clock.start();
+    db::Session session(settings);
+    if (!session.Open())
+        return out;
+    out.opened = true;
+    out.header = LoadTableHeader(session, request.table);
+    if (!out.header.ok || cancel.IsCancelled())
+        return out;
+    switch (request.extra) {
+    case TableLoadExtra::Townships:
+        out.units = LoadTownshipList(session);
+        break;
+    case TableLoadExtra::Schools:
+        out.units = LoadSchoolList(session, request.town);
+        break;
+    case TableLoadExtra::SchoolRows:
+        out.rows = LoadSchoolRows(session, request.table, request.town, request.school);
+        break;
+    case TableLoadExtra::None:
+        break;
+    }
+    qCDebug(lcWorkspace).noquote() << "table load" << request.table << "fields"
+                                   << out.header.fieldNames.size() << "units" << out.units.names.size()
+                                   << "rows" << out.rows.rows.size() << clock.elapsed() << "ms";
     return out;
 }
 

@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <vector>
 
+#include "db/ConnectionSettings.h"
+#include "platform/TaskRunner.h"
+
 namespace db {
 class Session;
 }
@@ -40,5 +43,29 @@ struct SchoolRowSet {
 // The rows `school` of `town` reported into `table`. An empty town or table means none was
 // chosen and is said so; a refused statement shows the server's text.
 SchoolRowSet LoadSchoolRows(db::Session& session, const QString& table, const QString& town, const QString& school);
+
+// What a table choice reads after the header, by the user's role.
+enum class TableLoadExtra { None, Townships, Schools, SchoolRows };
+
+struct TableLoadRequest {
+    QString table;
+    QString town;
+    QString school;
+    TableLoadExtra extra = TableLoadExtra::None;
+};
+
+// A table choice as read on its task, for the UI thread to apply.
+struct TableLoad {
+    bool opened = false;  // a session was opened
+    TableHeader header;
+    UnitNames units;    // the townships or the schools, when asked for
+    SchoolRowSet rows;  // the school's rows, when asked for
+};
+
+// Reads the header and then, as `request.extra` says, a unit list or the school's rows, on a
+// session of its own. Stops after the header when `cancel` is set. Messages go through the
+// prompter as the routines above say.
+TableLoad FetchTableLoad(const db::ConnectionSettings& settings, const TableLoadRequest& request,
+                         const platform::CancelToken& cancel);
 
 }  // namespace workspace
