@@ -71,7 +71,7 @@ public:
 
     quint64 Inserted() const { return m_inserted; }
     QString Error() const { return m_error; }
-    std::function<void(ImportStep)> observer;
+    std::function<void(ImportStep, db::Session&)> observer;
 
 private:
     void Start()
@@ -93,7 +93,7 @@ private:
         }
         m_inserted += m_session.AffectedRows();
         if (observer)
-            observer(ImportStep::StatementDone);
+            observer(ImportStep::StatementDone, m_session);
         return true;
     }
 
@@ -221,7 +221,7 @@ ImportResult ImportRegistry(db::Session& session, office::ExcelWorkbook& workboo
         return error;
     };
     if (options.observer)
-        options.observer(ImportStep::StagingReady);
+        options.observer(ImportStep::StagingReady, session);
 
     bool cancelled = false;
     QString error;
@@ -264,7 +264,7 @@ ImportResult ImportRegistry(db::Session& session, office::ExcelWorkbook& workboo
         }
         inserted = stream.Inserted();
         if (options.observer)
-            options.observer(ImportStep::AllInserted);
+            options.observer(ImportStep::AllInserted, s);
         // The last moment to stop: after the swap the new registry is in place.
         if (options.cancelled && options.cancelled()) {
             cancelled = true;

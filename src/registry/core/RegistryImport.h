@@ -74,7 +74,8 @@ struct ImportOptions {
     std::function<bool()> cancelled;
     // Called for every row read (on the calling thread; the caller decides how often to show it).
     std::function<void(const ImportProgress&)> progress;
-    std::function<void(ImportStep)> observer;
+    // Called at each step with the import's session, idle at that moment.
+    std::function<void(ImportStep, db::Session&)> observer;
 };
 
 // Replaces the registry by rows kFirstDataRow.. of the opened workbook's first sheet. The rows go
