@@ -106,8 +106,14 @@ void ShoolDlgClass::OnCompare()
         if (m_grid->CellText(r, kName).isEmpty())
             nameless.push_back(r);
     }
-    if (!nameless.empty())
+    if (!nameless.empty()) {
         m_grid->RemoveRows(std::move(nameless));
+        // Numbered rows stay numbered in order, as after the grid's own row deletion.
+        for (int r = 1; r < m_grid->Rows(); ++r) {
+            if (!m_grid->CellText(r, 0).isEmpty())
+                m_grid->SetCellText(r, 0, QString::number(r));
+        }
+    }
     m_grid->viewport()->update();
 
     // The task works on a copy; each row is tagged so that its results find it again even

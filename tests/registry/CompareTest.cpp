@@ -113,6 +113,8 @@ TEST_F(RegistryCompare, FillsTheGridAndKeepsTheRegistryForTheDialogsLife)
     };
     for (int r = 1; r <= 4; ++r)
         EXPECT_EQ(Row(grid, r), expected[r - 1]) << r;
+    dialog.resize(1300, 400);
+    dialog.grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/registry_compare.png"));
 
     // A later import is not seen by this dialog: the second comparison uses what it read.
     SeedRegistry({"戊镇|村|赵六|123"});

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -101,6 +102,7 @@ TEST_F(RegistryImport, ReadsFiveHundredRowsFromRowThreeOfEveryWriter)
         Import(dialog, {"1", "2", "3", "4"}, path);
         EXPECT_EQ(dialog.windowTitle(), path);
         EXPECT_EQ(dialog.StatusText()->text(), QStringLiteral("成功提交:500条数据,请核对."));
+        dialog.grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/registry_import.png"));
         EXPECT_EQ(m_prompts.Count(), 1) << m_prompts.Texts().join(u'\n').toStdString();  // the file dialog only
 
         const QStringList rows = RegistryRows();
@@ -266,6 +268,13 @@ TEST_F(RegistryImport, FailuresAndCancelsKeepTheOldRegistry)
                 QCoreApplication::processEvents();
             if (c.how == CancelButton) {
                 ASSERT_NE(dialog.Progress(), nullptr);
+                QTest::qWait(80);  // the progress lands
+                QImage picture = dialog.grab().toImage();
+                QPainter painter(&picture);
+                painter.drawPixmap(dialog.mapFromGlobal(dialog.Progress()->mapToGlobal(QPoint(0, 0))),
+                                   dialog.Progress()->grab());
+                painter.end();
+                picture.save(QStringLiteral(TARNWELL_BINARY_DIR "/registry_import_progress.png"));
                 QPushButton* cancel = dialog.Progress()->findChild<QPushButton*>();
                 ASSERT_NE(cancel, nullptr);
                 QTest::mouseClick(cancel, Qt::LeftButton);
