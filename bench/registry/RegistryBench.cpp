@@ -29,7 +29,7 @@ long PeakMiB()
     return usage.ru_maxrss / 1024;
 }
 
-int Import(const QString& path)
+int Import(const QString& path, qsizetype maxStatementBytes)
 {
     QElapsedTimer clock;
     clock.start();
@@ -43,7 +43,9 @@ int Import(const QString& path)
         std::fprintf(stderr, "registry bench: %s\n", qPrintable(workbook.ErrorText()));
         return 1;
     }
-    const registry::ImportResult result = registry::ImportRegistry(session, workbook, {1, 2, 3, 4}, {});
+    registry::ImportOptions options;
+    options.maxStatementBytes = maxStatementBytes;
+    const registry::ImportResult result = registry::ImportRegistry(session, workbook, {1, 2, 3, 4}, options);
     workbook.QuitExcel();
     if (result.outcome != registry::ImportOutcome::Imported) {
         std::fprintf(stderr, "registry bench: %s\n", qPrintable(result.error));
@@ -132,8 +134,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
+    db::LoadConnectionSettings({}, db::Settings());
     if (args.size() >= 3 && args[1] == QLatin1String("import"))
-        return Import(args[2]);
+        return Import(args[2], args.value(3).toLongLong());
     if (args.size() >= 4 && args[1] == QLatin1String("sql"))
         return WriteSql(args[2], args[3]);
     if (args.size() >= 3 && args[1] == QLatin1String("compare"))

@@ -96,7 +96,7 @@ void STUDENT_RUKU::OnImport()
     }
     platform::FileRequest request;
     request.caption = QStringLiteral("打开");
-    request.filter = QStringLiteral("Excel File (*.xlsx *.xls)");
+    request.filter = QStringLiteral("Excel File(*.xlsx *.xls)");
     const QString path = platform::Prompts().AskOpenFile(request);
     if (path.isEmpty())
         return;
@@ -136,10 +136,9 @@ void STUDENT_RUKU::OnImport()
     platform::StartTask(
         [settings, path, columns, options, result, cancelFlag] {
             db::Session session(settings);
-            if (!session.Open()) {
-                result->error = session.ErrorText();
+            // A server that cannot be reached has had its retry question; nothing more is said.
+            if (!session.Open())
                 return;
-            }
             office::ExcelWorkbook workbook;
             if (!workbook.OpenWorkbook(path)) {
                 result->error = workbook.ErrorText();

@@ -4,7 +4,23 @@
 #include "db/Session.h"
 #include "db/SqlText.h"
 
+#include <algorithm>
+
 namespace registry {
+
+namespace {
+
+// Appends with room to spare: this Qt grows a text only by what each append needs, which makes
+// a long run of appends quadratic.
+void Append(QString& out, QStringView text)
+{
+    const qsizetype need = out.size() + text.size();
+    if (out.capacity() < need)
+        out.reserve(std::max<qsizetype>(need, out.capacity() * 2));
+    out.append(text);
+}
+
+}  // namespace
 
 void AppendFolded(QStringView text, QString& out)
 {
@@ -39,7 +55,7 @@ void RegistryIndex::Add(QStringView town, QStringView village, QStringView name,
     const QStringView fields[4] = {town, village, name, document};
     for (int f = 0; f < 4; ++f) {
         r.lengths[f] = uint32_t(fields[f].size());
-        m_text += fields[f];
+        Append(m_text, fields[f]);
     }
     m_records.push_back(r);
 }
@@ -101,12 +117,24 @@ RegistryMatch RegistryIndex::Match(const QString& name, const QString& document)
     const auto it = m_firstByName.constFind(key);
     if (it == m_firstByName.cend())
         return match;
+    // Measured first and filled once: a name may stand hundreds of times in a county.
+    qsizetype length = 0;
+    int count = 0;
+    for (int32_t i = it.value(); i >= 0; i = m_nextSameName[size_t(i)]) {
+        ++count;
+        const Record& r = m_records[size_t(i)];
+        length += 2 + QString::number(count).size() + r.lengths[0] + r.lengths[1];
+    }
+    QString& out = match.addresses;
+    out.reserve(length);
     for (int32_t i = it.value(); i >= 0; i = m_nextSameName[size_t(i)]) {
         const Record& r = m_records[size_t(i)];
         ++match.sameNameCount;
-        match.addresses += QStringLiteral(" %1.").arg(match.sameNameCount);
-        match.addresses += Field(r, 0);
-        match.addresses += Field(r, 1);
+        out.append(u' ');
+        out.append(QString::number(match.sameNameCount));
+        out.append(u'.');
+        out.append(Field(r, 0));
+        out.append(Field(r, 1));
     }
     return match;
 }
