@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "registry/core/RegistryIndex.h"
+
+namespace registry {
+
+// One student as the comparison copied it from the grid; `tag` finds the row again later,
+// wherever it has moved.
+struct CompareRow {
+    intptr_t tag = 0;
+    QString name;
+    QString document;
+};
+
+struct CompareResult {
+    intptr_t tag = 0;
+    RegistryMatch match;
+};
+
+struct CompareOptions {
+    // Results are handed over at least this often, so the grid fills as the work goes on.
+    int batchMilliseconds = 100;
+    // Called after every row, on the worker (tests hold the worker there).
+    std::function<void(int index)> afterRow;
+};
+
+// Compares the rows in order against `index`, checking `running` before each row and stopping
+// when it is cleared. Finished rows go to `deliver` in batches, the last batch before returning.
+// Returns the number of rows compared.
+int CompareRows(const RegistryIndex& index, const std::vector<CompareRow>& rows, const std::atomic<bool>& running,
+                const std::function<void(std::vector<CompareResult>&&)>& deliver, const CompareOptions& options = {});
+
+}  // namespace registry

@@ -1,0 +1,193 @@
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "RegistryWorkbooks.h"
+#include "grid/CGridCtrl.h"
+#include "platform/TaskRunner.h"
+#include "registry/ShoolDlgClass.h"
+#include "registry/core/RegistryIndex.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestDatabase.h"
+
+using namespace registry;
+using namespace registrytest;
+
+namespace {
+
+// Three people named 张三 in registry order, one of them with an X in the number; a blank row.
+const QStringList kRegistry{"甲镇|东村|张三|44030419800101001X", "乙镇|西村|李四|440304198002020022",
+                            "丙镇|南村|张三|440304198003030033", "|||", "丁镇|北村|Wang Wu|440304198004040044",
+                            "甲镇|中村|张三|440304198005050055"};
+
+class RegistryCompare : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::TestDatabase();
+        SeedRegistry(kRegistry);
+        m_prompts.Clear();
+    }
+
+    // The students pasted in as the user does: rows added from the grid's menu, then a paste.
+    static void PasteStudents(ShoolDlgClass& dialog, const QStringList& lines)
+    {
+        CGridCtrl* grid = dialog.Grid();
+        grid->AppendRows(int(lines.size()) + 1 - grid->Rows());
+        ASSERT_TRUE(grid->PasteText(1, 1, lines.join(u'\n')));
+    }
+
+    static QStringList Row(CGridCtrl* grid, int r)
+    {
+        QStringList cells;
+        for (int c = 1; c <= 6; ++c)
+            cells << grid->CellText(r, c);
+        return cells;
+    }
+
+    static void Compare(ShoolDlgClass& dialog)
+    {
+        QSignalSpy finished(&dialog, &ShoolDlgClass::ComparisonFinished);
+        QTest::mouseClick(dialog.CompareButton(), Qt::LeftButton);
+        EXPECT_FALSE(dialog.CompareButton()->isEnabled());
+        ASSERT_TRUE(finished.wait(60000));
+        ASSERT_TRUE(platform::WaitForTasks());
+        EXPECT_TRUE(dialog.CompareButton()->isEnabled());
+    }
+
+    platform::ScriptedPrompter m_prompts;
+};
+
+}  // namespace
+
+TEST_F(RegistryCompare, IndexMatchesAsTheRegistryReadsIgnoringCase)
+{
+    RegistryIndex index;
+    for (const QString& row : kRegistry) {
+        const QStringList f = row.split(u'|');
+        index.Add(f[0], f[1], f[2], f[3]);
+    }
+    index.Finish();
+    const struct {
+        const char* name;
+        const char* document;
+        bool documentFound;
+        int count;
+        const char* addresses;
+    } cases[] = {
+        {"张三", "44030419800101001x", true, 3, " 1.甲镇东村 2.丙镇南村 3.甲镇中村"},
+        {"李四", "440304198002020022", true, 1, " 1.乙镇西村"},
+        {"wang wu", "", false, 1, " 1.丁镇北村"},
+        {"王五", "440304198003030033", true, 0, ""},
+        {"张", "44030419800101001", false, 0, ""},  // whole texts only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RegistryMatch m = index.Match(QString::fromUtf8(c.name), QString::fromUtf8(c.document));
+        EXPECT_EQ(m.documentFound, c.documentFound);
+        EXPECT_EQ(m.sameNameCount, c.count);
+        EXPECT_EQ(m.addresses, QString::fromUtf8(c.addresses));
+    }
+}
+
+TEST_F(RegistryCompare, FillsTheGridAndKeepsTheRegistryForTheDialogsLife)
+{
+    ShoolDlgClass dialog;
+    dialog.show();
+    CGridCtrl* grid = dialog.Grid();
+    EXPECT_EQ(grid->Rows(), 3);
+    EXPECT_EQ(grid->CellText(0, 6), QStringLiteral("同姓名地址汇总"));
+    PasteStudents(dialog, {"张三\t44030419800101001x", "\t440304198002020022", "王五\t440304198002020022",
+                           "WANG WU\t", "赵六\t123"});
+    Compare(dialog);
+    EXPECT_EQ(m_prompts.Texts(), QStringList{"比较完成."});
+    // The row without a name went first.
+    ASSERT_EQ(grid->Rows(), 5);
+    const QStringList expected[] = {
+        {"张三", "44030419800101001x", "有", "有", "3", " 1.甲镇东村 2.丙镇南村 3.甲镇中村"},
+        {"王五", "440304198002020022", "有", "", "0", ""},
+        {"WANG WU", "", "", "有", "1", " 1.丁镇北村"},
+        {"赵六", "123", "", "", "0", ""},
+    };
+    for (int r = 1; r <= 4; ++r)
+        EXPECT_EQ(Row(grid, r), expected[r - 1]) << r;
+    dialog.resize(1300, 400);
+    dialog.grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/registry_compare.png"));
+
+    // A later import is not seen by this dialog: the second comparison uses what it read.
+    SeedRegistry({"戊镇|村|赵六|123"});
+    grid->SetCellText(4, 2, QStringLiteral("456"));
+    Compare(dialog);
+    EXPECT_EQ(dialog.RegistryLoads(), 1);
+    for (int r = 1; r <= 3; ++r)
+        EXPECT_EQ(Row(grid, r), expected[r - 1]) << r;
+    EXPECT_EQ(Row(grid, 4), QStringList({"赵六", "456", "", "", "0", ""}));
+
+    // A new dialog reads the registry afresh.
+    ShoolDlgClass second;
+    second.show();
+    PasteStudents(second, {"赵六\t123"});
+    Compare(second);
+    EXPECT_EQ(Row(second.Grid(), 1), QStringList({"赵六", "123", "有", "有", "1", " 1.戊镇村"}));
+}
+
+// What the user does while the worker is held after its first row: each leaves the rows the
+// worker had not reached untouched, and never writes a result into the wrong row.
+TEST_F(RegistryCompare, StopCloseAndDeleteWhileRunning)
+{
+    enum Action { Stop, Close, DeleteSecondRow };
+    for (const Action action : {Stop, Close, DeleteSecondRow}) {
+        SCOPED_TRACE(int(action));
+        m_prompts.Clear();
+        ShoolDlgClass dialog;
+        dialog.show();
+        CGridCtrl* grid = dialog.Grid();
+        PasteStudents(dialog, {"张三\t1", "李四\t2", "Wang Wu\t3", "赵六\t4"});
+        QSemaphore reached, go;
+        CompareOptions options;
+        options.batchMilliseconds = 0;
+        options.afterRow = [&](int index) {
+            if (index == 0) {
+                reached.release();
+                go.acquire();
+            }
+        };
+        dialog.SetCompareOptions(options);
+        QSignalSpy finished(&dialog, &ShoolDlgClass::ComparisonFinished);
+        QTest::mouseClick(dialog.CompareButton(), Qt::LeftButton);
+        while (!reached.tryAcquire(1, 10))
+            QCoreApplication::processEvents();
+        switch (action) {
+        case Stop:
+            QTest::mouseClick(dialog.StopButton(), Qt::LeftButton);
+            break;
+        case Close:
+            dialog.close();
+            EXPECT_TRUE(dialog.isVisible());
+            break;
+        case DeleteSecondRow:
+            grid->SelectBlock(2, 1, 2, 6, true, true);
+            grid->DeleteSelectedRows();
+            break;
+        }
+        go.release();
+        ASSERT_TRUE(finished.wait(60000));
+        ASSERT_TRUE(platform::WaitForTasks());
+        EXPECT_EQ(m_prompts.Texts(), QStringList{"比较完成."});
+        EXPECT_TRUE(dialog.CompareButton()->isEnabled());
+        EXPECT_EQ(Row(grid, 1), QStringList({"张三", "1", "", "有", "3", " 1.甲镇东村 2.丙镇南村 3.甲镇中村"}));
+        if (action == DeleteSecondRow) {
+            ASSERT_EQ(grid->Rows(), 4);
+            EXPECT_EQ(Row(grid, 2), QStringList({"Wang Wu", "3", "", "有", "1", " 1.丁镇北村"}));
+            EXPECT_EQ(Row(grid, 3), QStringList({"赵六", "4", "", "", "0", ""}));
+        } else {
+            for (int r = 2; r <= 4; ++r)
+                EXPECT_EQ(Row(grid, r).mid(2), QStringList({"", "", "", ""})) << r;
+        }
+        // Once idle, the first close request closes.
+        dialog.close();
+        EXPECT_FALSE(dialog.isVisible());
+    }
+}
