@@ -50,6 +50,12 @@ void ReadIni(const QString& path, ConnectionSettings& out)
         out.user = ini.value(QStringLiteral("user")).toString();
     if (ini.contains(QStringLiteral("password")))
         out.password = ini.value(QStringLiteral("password")).toString();
+    if (ini.contains(QStringLiteral("read_timeout"))) {
+        bool ok = false;
+        const uint seconds = ini.value(QStringLiteral("read_timeout")).toString().trimmed().toUInt(&ok);
+        if (ok)
+            out.readTimeoutSeconds = seconds;
+    }
     if (ini.contains(QStringLiteral("charset")))
         out.charset = ini.value(QStringLiteral("charset")).toString();
     ini.endGroup();

@@ -16,6 +16,10 @@ struct ConnectionSettings {
     QString user;
     QString password;           // while empty, no session can be opened
     QString charset = QStringLiteral("gbk");
+    // A statement whose answer does not come within this time fails as a lost connection
+    // instead of waiting on a dead peer for the system's TCP time-out. Above the server's
+    // lock wait (50 s) so that a waiting statement gets the server's own message first.
+    unsigned readTimeoutSeconds = 120;
     bool hostConfigured = false;          // a configured host wins over the login dialog's
     QString countyPasswordSha256;         // [login] county_password_sha256, lower-case hex
 };

@@ -1,5 +1,6 @@
 #include "db/Session.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <mutex>
@@ -153,6 +154,14 @@ bool Session::Open()
     mysql_options(m_mysql, MYSQL_OPT_RECONNECT, &reconnect);
     unsigned int timeout = 5;
     mysql_options(m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    if (m_settings.readTimeoutSeconds > 0) {
+        unsigned int io = m_settings.readTimeoutSeconds;
+        mysql_options(m_mysql, MYSQL_OPT_READ_TIMEOUT, &io);
+        mysql_options(m_mysql, MYSQL_OPT_WRITE_TIMEOUT, &io);
+    }
+    // Set before connecting so that the handshake and every automatic reconnection use it.
+    const QByteArray charset = m_settings.charset.toUtf8();
+    mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, charset.constData());
     if (!ConnectWithRetry()) {
         mysql_close(m_mysql);
         m_mysql = nullptr;
@@ -171,17 +180,33 @@ bool Session::ConnectWithRetry()
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray database = m_settings.database.toUtf8();
     for (;;) {
+        // Without CLIENT_REMEMBER_OPTIONS a failed attempt drops every option set above, and
+        // the retry would run without time-outs, compression or reconnection.
         if (mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
                                database.isEmpty() ? nullptr : database.constData(),
-                               m_settings.port, nullptr, 0)) {
-            mysql_set_character_set(m_mysql, m_settings.charset.toUtf8().constData());
-            return true;
+                               m_settings.port, nullptr, CLIENT_REMEMBER_OPTIONS)) {
+            // A server without the charset would keep its default while the statements go
+            // out in ours: asking for it again makes the server refuse instead.
+            if (mysql_set_character_set(m_mysql, m_settings.charset.toUtf8().constData()) == 0)
+                return true;
+            return FailCharset();
         }
+        if (mysql_errno(m_mysql) == CR_CANT_READ_CHARSET)
+            return FailCharset();
         m_error = ServerError();
         if (!platform::Prompts().AskYesNo(ConnectRetryCaption(), ConnectRetryText(),
                                           platform::PromptIcon::Information))
             return false;
     }
+}
+
+bool Session::FailCharset()
+{
+    // Asking to retry cannot help: the setting or the server must change.
+    m_error = QStringLiteral("数据库字符集 %1 设置失败,无法连接数据库:\n%2")
+                  .arg(m_settings.charset, QString::fromUtf8(mysql_error(m_mysql)));
+    platform::Prompts().ShowMessage(ConnectRetryCaption(), m_error, platform::PromptIcon::Warning);
+    return false;
 }
 
 void Session::Close()

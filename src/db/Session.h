@@ -67,9 +67,10 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Prepares the handle (compression, reconnection, 5 s connect timeout) and connects, asking
-    // whether to retry while the server cannot be reached. Fails at once, without asking, when
-    // the password is empty.
+    // Prepares the handle (compression, reconnection, 5 s connect timeout, read time-out,
+    // charset) and connects, asking whether to retry while the server cannot be reached. Fails
+    // at once, without asking, when the password is empty; a charset that cannot be set is a
+    // failed connect too, shown with its reason and not retried.
     bool Open();
     bool IsOpen() const { return m_open; }
     void Close();
@@ -115,6 +116,7 @@ public:
 private:
     friend TransactionOutcome RunTransaction(Session&, const std::function<bool(Session&)>&);
     bool ConnectWithRetry();
+    bool FailCharset();
     bool Send(const QByteArray& bytes);
     bool DrainResults();
     QString ServerError() const;

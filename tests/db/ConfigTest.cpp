@@ -12,7 +12,7 @@ TEST(Config, IniFileThenEnvironmentLaterWinning)
     const QString path = dir.filePath(QStringLiteral("t.conf"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[database]\nhost=10.0.0.5\nport=3307\nname=county\nuser=clerk\npassword=secret\n"
+    f.write("[database]\nhost=10.0.0.5\nport=3307\nname=county\nuser=clerk\npassword=secret\nread_timeout=30\n"
             "[login]\ncounty_password_sha256=ABCDEF\n");
     f.close();
 
@@ -31,6 +31,7 @@ TEST(Config, IniFileThenEnvironmentLaterWinning)
     EXPECT_EQ(s.user, QStringLiteral("clerk"));
     EXPECT_EQ(s.password, QStringLiteral("secret"));
     EXPECT_EQ(s.charset, QStringLiteral("gbk"));
+    EXPECT_EQ(s.readTimeoutSeconds, 30u);
     EXPECT_EQ(s.countyPasswordSha256, QStringLiteral("abcdef"));
 
     // $TARNWELL_CONFIG is used without --config; the environment wins over the file.

@@ -73,16 +73,60 @@ TEST(Session, RetryPromptNoFailsAndYesSucceedsOnceTheServerIsBack)
     const QStringList where = {QStringLiteral("--port"), QString::number(port), QStringLiteral("--dir"), dir.path()};
     ScriptedPrompter prompts;
     prompts.AnswerWith([&] { return RunDbScript(QStringList{QStringLiteral("start")} + where); });
+    // The options set before the failed first attempt must still hold for the retry.
+    s.readTimeoutSeconds = 1;
     Session session(s);
     const bool opened = session.Open();
     Result r = session.Query(QStringLiteral("SELECT DATABASE()"));
     const bool read = r.Next() && r.Value(0) == QStringLiteral("tarnwell");
+    r = session.Query(QStringLiteral("SHOW STATUS LIKE 'Compression'"));
+    const QString compression = r.Next() ? r.Value(1) : QString();
+    r = session.Query(QStringLiteral("SELECT CONNECTION_ID()"));
+    const QString firstId = r.Next() ? r.Value(0) : QString();
     r = Result();
+    {
+        Session killer(s);
+        if (killer.Open())
+            killer.Execute(QStringLiteral("KILL %1").arg(firstId));
+    }
+    // The next statement reconnects on its own, in the same character set.
+    r = session.Query(QStringLiteral("SELECT CONNECTION_ID(), @@character_set_client"));
+    const QString secondId = r.Next() ? r.Value(0) : QString();
+    const QString charset = r.Value(1);
+    const QString text = QStringLiteral("乗洣");
+    session.Execute(QStringLiteral("CREATE TABLE cs (a text) DEFAULT CHARSET=gbk"));
+    session.Execute(Format(session, QStringLiteral("INSERT INTO cs VALUES ('%s')"), {SqlArg::Value(text)}));
+    r = session.Query(QStringLiteral("SELECT a, HEX(a) FROM cs"));
+    const QStringList stored = r.Next() ? r.Row() : QStringList();
+    r = Result();
+    // A statement that outlasts the read time-out is cut off instead of waiting on.
+    const bool slowFailed = !session.Execute(QStringLiteral("SELECT SLEEP(4)"));
     session.Close();
     RunDbScript(QStringList{QStringLiteral("stop")} + where);
     EXPECT_TRUE(opened);
     EXPECT_TRUE(read);
     EXPECT_EQ(prompts.Count(), 1);
+    EXPECT_EQ(compression, QStringLiteral("ON"));
+    EXPECT_FALSE(secondId.isEmpty());
+    EXPECT_NE(secondId, firstId);
+    EXPECT_EQ(charset, QStringLiteral("gbk"));
+    EXPECT_EQ(stored, QStringList({text, QStringLiteral("815C9BA6")}));
+    EXPECT_TRUE(slowFailed);
+}
+
+TEST(Session, ACharsetThatCannotBeSetIsAFailedConnectWithItsReason)
+{
+    ScriptedPrompter prompts;
+    ConnectionSettings s = testsupport::TestDatabase();
+    s.charset = QStringLiteral("klingon");
+    Session session(s);
+    EXPECT_FALSE(session.Open());
+    EXPECT_FALSE(session.IsOpen());
+    // No retry question: asking again cannot help. The reason is shown instead.
+    ASSERT_EQ(prompts.Count(), 1);
+    EXPECT_TRUE(prompts.Shown().at(0).text.startsWith(QStringLiteral("数据库字符集 klingon 设置失败")))
+        << prompts.Shown().at(0).text.toStdString();
+    EXPECT_TRUE(session.ErrorText().startsWith(QStringLiteral("数据库字符集 klingon 设置失败")));
 }
 
 TEST(Session, ServerErrorTextIsPassedOnUnchanged)
