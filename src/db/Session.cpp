@@ -3,8 +3,10 @@
 #include <errmsg.h>
 #include <mysql.h>
 
+#include <QElapsedTimer>
 #include <mutex>
 
+#include "db/DbLog.h"
 #include "db/SqlText.h"
 #include "platform/GbkText.h"
 #include "platform/Prompter.h"
@@ -23,6 +25,17 @@ QStringDecoder MakeDecoder(const QString& charset)
 {
     return QStringDecoder(platform::CodecNameFor(charset).toUtf8().constData(),
                           QStringConverter::Flag::Stateless);
+}
+
+// The statement as the log shows it: decoded, on one line, long ones cut.
+QString LogText(const QByteArray& bytes, const QString& charset)
+{
+    constexpr qsizetype kShown = 300;
+    QString text = platform::DecodeIn(bytes.constData(), qMin(bytes.size(), kShown), charset);
+    text.replace(u'\n', u' ');
+    if (bytes.size() > kShown)
+        text += QStringLiteral("… (%1 bytes)").arg(bytes.size());
+    return text;
 }
 
 }  // namespace
@@ -182,9 +195,14 @@ bool Session::ConnectWithRetry()
     for (;;) {
         // Without CLIENT_REMEMBER_OPTIONS a failed attempt drops every option set above, and
         // the retry would run without time-outs, compression or reconnection.
+        QElapsedTimer timer;
+        timer.start();
         if (mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
                                database.isEmpty() ? nullptr : database.constData(),
                                m_settings.port, nullptr, CLIENT_REMEMBER_OPTIONS)) {
+            qCDebug(lcDb).noquote() << QStringLiteral("connected to %1:%2 as %3, database %4, connection %5 (%6 ms)")
+                                           .arg(m_settings.host).arg(m_settings.port).arg(m_settings.user, m_settings.database)
+                                           .arg(mysql_thread_id(m_mysql)).arg(timer.elapsed());
             // A server without the charset would keep its default while the statements go
             // out in ours: asking for it again makes the server refuse instead.
             if (mysql_set_character_set(m_mysql, m_settings.charset.toUtf8().constData()) == 0)
@@ -194,6 +212,8 @@ bool Session::ConnectWithRetry()
         if (mysql_errno(m_mysql) == CR_CANT_READ_CHARSET)
             return FailCharset();
         m_error = ServerError();
+        qCDebug(lcDb).noquote() << QStringLiteral("connect to %1:%2 failed (%3 ms): %4")
+                                       .arg(m_settings.host).arg(m_settings.port).arg(timer.elapsed()).arg(m_error);
         if (!platform::Prompts().AskYesNo(ConnectRetryCaption(), ConnectRetryText(),
                                           platform::PromptIcon::Information))
             return false;
@@ -234,11 +254,42 @@ bool Session::Send(const QByteArray& bytes)
         m_error = QStringLiteral("数据库未连接.");
         return false;
     }
-    if (mysql_real_query(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) != 0) {
+    const unsigned long connection = mysql_thread_id(m_mysql);
+    const bool sent = mysql_real_query(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) == 0;
+    NoteReconnect(connection);
+    if (!sent) {
         m_error = ServerError();
         return false;
     }
     return true;
+}
+
+void Session::NoteReconnect(unsigned long before) const
+{
+    const unsigned long now = mysql_thread_id(m_mysql);
+    if (now != before && now != 0)
+        qCDebug(lcDb).noquote() << QStringLiteral("connection %1 lost; reconnected to %2:%3 as connection %4")
+                                       .arg(before).arg(m_settings.host).arg(m_settings.port).arg(now);
+}
+
+QElapsedTimer Session::StartClock()
+{
+    QElapsedTimer clock;
+    if (lcDb().isDebugEnabled())
+        clock.start();
+    return clock;
+}
+
+void Session::LogStatement(const QByteArray& bytes, const QElapsedTimer& clock, bool ok) const
+{
+    if (!clock.isValid())
+        return;
+    const qint64 nsecs = clock.nsecsElapsed();
+    if (ok)
+        qCDebug(lcDb).noquote() << QStringLiteral("%1 ms: %2").arg(double(nsecs) / 1e6, 0, 'f', 3).arg(LogText(bytes, m_settings.charset));
+    else
+        qCDebug(lcDb).noquote() << QStringLiteral("%1 ms, failed (%2): %3")
+                                       .arg(double(nsecs) / 1e6, 0, 'f', 3).arg(m_error, LogText(bytes, m_settings.charset));
 }
 
 bool Session::Execute(const QString& sql)
@@ -254,9 +305,10 @@ bool Session::Execute(const SqlText& sql)
         m_error = sql.Error();
         return false;
     }
-    if (!Send(sql.Bytes()))
-        return false;
-    return DrainResults();
+    const QElapsedTimer clock = StartClock();
+    const bool ok = Send(sql.Bytes()) && DrainResults();
+    LogStatement(sql.Bytes(), clock, ok);
+    return ok;
 }
 
 bool Session::SendExecute(const SqlText& sql)
@@ -270,8 +322,12 @@ bool Session::SendExecute(const SqlText& sql)
         m_error = QStringLiteral("数据库未连接.");
         return false;
     }
+    m_pendingClock = StartClock();
+    if (m_pendingClock.isValid())
+        m_pendingStatement = sql.Bytes();
     if (mysql_send_query(m_mysql, sql.Bytes().constData(), static_cast<unsigned long>(sql.Bytes().size())) != 0) {
         m_error = ServerError();
+        LogStatement(sql.Bytes(), m_pendingClock, false);
         return false;
     }
     return true;
@@ -279,11 +335,14 @@ bool Session::SendExecute(const SqlText& sql)
 
 bool Session::FinishExecute()
 {
-    if (mysql_read_query_result(m_mysql) != 0) {
+    bool ok = mysql_read_query_result(m_mysql) == 0;
+    if (!ok)
         m_error = ServerError();
-        return false;
-    }
-    return DrainResults();
+    else
+        ok = DrainResults();
+    LogStatement(m_pendingStatement, m_pendingClock, ok);
+    m_pendingStatement.clear();
+    return ok;
 }
 
 bool Session::DrainResults()
@@ -322,11 +381,15 @@ Result Session::Query(const SqlText& sql)
         m_error = sql.Error();
         return Result();
     }
-    if (!Send(sql.Bytes()))
+    const QElapsedTimer clock = StartClock();
+    if (!Send(sql.Bytes())) {
+        LogStatement(sql.Bytes(), clock, false);
         return Result();
+    }
     MYSQL_RES* res = mysql_store_result(m_mysql);
     if (!res && mysql_field_count(m_mysql) != 0)
         m_error = ServerError();
+    LogStatement(sql.Bytes(), clock, res || mysql_field_count(m_mysql) == 0);
     // Later results of a multi-statement query are not wanted here.
     while (mysql_more_results(m_mysql) && mysql_next_result(m_mysql) == 0) {
         if (MYSQL_RES* extra = mysql_store_result(m_mysql))
@@ -341,11 +404,16 @@ Result Session::QueryStreamed(const SqlText& sql)
         m_error = sql.Error();
         return Result();
     }
-    if (!Send(sql.Bytes()))
+    const QElapsedTimer clock = StartClock();
+    if (!Send(sql.Bytes())) {
+        LogStatement(sql.Bytes(), clock, false);
         return Result();
+    }
     MYSQL_RES* res = mysql_use_result(m_mysql);
     if (!res && mysql_field_count(m_mysql) != 0)
         m_error = ServerError();
+    // The time to the first row; the rows follow as they are read.
+    LogStatement(sql.Bytes(), clock, res || mysql_field_count(m_mysql) == 0);
     return Result(res, m_settings.charset);
 }
 
@@ -373,20 +441,22 @@ bool Session::SetAutocommit(bool on)
 
 bool Session::Commit()
 {
-    if (!m_open || mysql_commit(m_mysql) != 0) {
+    const QElapsedTimer clock = StartClock();
+    const bool ok = m_open && mysql_commit(m_mysql) == 0;
+    if (!ok)
         m_error = ServerError();
-        return false;
-    }
-    return true;
+    LogStatement(QByteArrayLiteral("COMMIT"), clock, ok);
+    return ok;
 }
 
 bool Session::Rollback()
 {
-    if (!m_open || mysql_rollback(m_mysql) != 0) {
+    const QElapsedTimer clock = StartClock();
+    const bool ok = m_open && mysql_rollback(m_mysql) == 0;
+    if (!ok)
         m_error = ServerError();
-        return false;
-    }
-    return true;
+    LogStatement(QByteArrayLiteral("ROLLBACK"), clock, ok);
+    return ok;
 }
 
 bool Session::SetMultiStatements(bool on)
@@ -402,7 +472,11 @@ bool Session::SetMultiStatements(bool on)
 
 bool Session::Ping()
 {
-    if (!m_open || mysql_ping(m_mysql) != 0) {
+    const unsigned long connection = m_open ? mysql_thread_id(m_mysql) : 0;
+    const bool ok = m_open && mysql_ping(m_mysql) == 0;
+    if (m_open)
+        NoteReconnect(connection);
+    if (!ok) {
         m_error = ServerError();
         return false;
     }

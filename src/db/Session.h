@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringConverter>
 #include <QStringList>
@@ -117,6 +118,10 @@ private:
     friend TransactionOutcome RunTransaction(Session&, const std::function<bool(Session&)>&);
     bool ConnectWithRetry();
     bool FailCharset();
+    void NoteReconnect(unsigned long before) const;
+    // A started clock while the diagnostic log is on, an invalid one otherwise.
+    static QElapsedTimer StartClock();
+    void LogStatement(const QByteArray& bytes, const QElapsedTimer& clock, bool ok) const;
     bool Send(const QByteArray& bytes);
     bool DrainResults();
     QString ServerError() const;
@@ -126,6 +131,8 @@ private:
     bool m_open = false;
     QString m_error;
     quint64 m_affectedRows = 0;
+    QElapsedTimer m_pendingClock;    // of the statement sent by SendExecute
+    QByteArray m_pendingStatement;   // kept only while the log is on
 };
 
 // The retry question shown while the server cannot be reached.

@@ -1,4 +1,7 @@
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <atomic>
@@ -253,4 +256,56 @@ TEST(Session, AffectedRowsAndStatementsCollectedLater)
     Result r = session.Query(QStringLiteral("SELECT COUNT(*) FROM ar"));
     ASSERT_TRUE(r.Next());
     EXPECT_EQ(r.Value(0), QStringLiteral("3"));
+}
+
+namespace {
+
+QMutex g_logMutex;
+QStringList g_dbLog;
+
+void CollectDbLog(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    if (qstrcmp(context.category, "tarnwell.db") == 0) {
+        QMutexLocker lock(&g_logMutex);
+        g_dbLog << text;
+    }
+}
+
+}  // namespace
+
+TEST(Session, DiagnosticLogIsOffUntilSwitchedOnAndTimesStatementsAndReconnects)
+{
+    const ConnectionSettings s = testsupport::TestDatabase();
+    QtMessageHandler previous = qInstallMessageHandler(CollectDbLog);
+    {
+        Session quiet(s);
+        ASSERT_TRUE(quiet.Open());
+        quiet.Execute(QStringLiteral("SELECT 41"));
+    }
+    EXPECT_TRUE(g_dbLog.isEmpty()) << g_dbLog.join(u'\n').toStdString();
+
+    QLoggingCategory::setFilterRules(QStringLiteral("tarnwell.db.debug=true"));
+    {
+        Session session(s);
+        ASSERT_TRUE(session.Open());
+        EXPECT_TRUE(session.Execute(QStringLiteral("SELECT '乡镇', 42")));
+        EXPECT_FALSE(session.Execute(QStringLiteral("SELECT * FROM 表_无")));
+        Result r = session.Query(QStringLiteral("SELECT CONNECTION_ID()"));
+        ASSERT_TRUE(r.Next());
+        testsupport::AdminExec(QStringLiteral("KILL %1").arg(r.Value(0)));
+        session.Ping();
+    }
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+
+    const QString log = g_dbLog.join(u'\n');
+    const QRegularExpression timed(QStringLiteral("^[0-9]+\\.[0-9]{3} ms: SELECT '乡镇', 42$"),
+                                   QRegularExpression::MultilineOption);
+    EXPECT_TRUE(log.contains(timed)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("connected to 127.0.0.1:%1").arg(s.port))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("failed (Table '%1.表_无' doesn't exist): SELECT * FROM 表_无").arg(s.database)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("connection [0-9]+ lost; reconnected to 127.0.0.1"))))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(s.password));
 }
