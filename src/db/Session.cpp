@@ -156,10 +156,38 @@ Session::~Session()
 bool Session::Open()
 {
     Close();
+    if (!ConnectWithRetry(0))
+        return false;
+    m_open = true;
+    return true;
+}
+
+bool Session::Reconnect()
+{
+    const int next = m_hostIndex + 1;
+    Close();
+    if (!ConnectWithRetry(next))
+        return false;
+    m_open = true;
+    return true;
+}
+
+QString Session::Endpoint() const
+{
+    const QList<HostPort> hosts = m_settings.Endpoints();
+    if (m_hostIndex < 0 || m_hostIndex >= hosts.size())
+        return QString();
+    return QStringLiteral("%1:%2").arg(hosts.at(m_hostIndex).host).arg(hosts.at(m_hostIndex).port);
+}
+
+bool Session::PrepareHandle()
+{
+    if (m_mysql)
+        return true;
     InitLibraryOnce();
     m_mysql = mysql_init(nullptr);
     if (!m_mysql) {
-        m_error = QStringLiteral("内存不足,无法连接数据库.");
+        SetOwnError(QStringLiteral("内存不足,无法连接数据库."));
         return false;
     }
     mysql_options(m_mysql, MYSQL_OPT_COMPRESS, nullptr);
@@ -175,56 +203,119 @@ bool Session::Open()
     // Set before connecting so that the handshake and every automatic reconnection use it.
     const QByteArray charset = m_settings.charset.toUtf8();
     mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, charset.constData());
-    if (!ConnectWithRetry()) {
-        mysql_close(m_mysql);
-        m_mysql = nullptr;
-        return false;
-    }
-    m_open = true;
     return true;
 }
 
-bool Session::ConnectWithRetry()
+Session::Attempt Session::ConnectTo(const HostPort& endpoint)
 {
-    if (m_settings.password.isEmpty())
-        return false;
-    const QByteArray host = m_settings.host.toUtf8();
+    if (!PrepareHandle())
+        return Attempt::Fatal;
+    const QByteArray host = endpoint.host.toUtf8();
     const QByteArray user = m_settings.user.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray database = m_settings.database.toUtf8();
-    for (;;) {
-        // Without CLIENT_REMEMBER_OPTIONS a failed attempt drops every option set above, and
-        // the retry would run without time-outs, compression or reconnection.
-        QElapsedTimer timer;
-        timer.start();
-        if (mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
-                               database.isEmpty() ? nullptr : database.constData(),
-                               m_settings.port, nullptr, CLIENT_REMEMBER_OPTIONS)) {
-            qCDebug(lcDb).noquote() << QStringLiteral("connected to %1:%2 as %3, database %4, connection %5 (%6 ms)")
-                                           .arg(m_settings.host).arg(m_settings.port).arg(m_settings.user, m_settings.database)
-                                           .arg(mysql_thread_id(m_mysql)).arg(timer.elapsed());
-            // A server without the charset would keep its default while the statements go
-            // out in ours: asking for it again makes the server refuse instead.
-            if (mysql_set_character_set(m_mysql, m_settings.charset.toUtf8().constData()) == 0)
-                return true;
-            return FailCharset();
-        }
+    QElapsedTimer timer;
+    timer.start();
+    // Without CLIENT_REMEMBER_OPTIONS a failed attempt drops every option set on the handle,
+    // and the next attempt would run without time-outs, compression or reconnection.
+    if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
+                            database.isEmpty() ? nullptr : database.constData(), endpoint.port, nullptr,
+                            CLIENT_REMEMBER_OPTIONS)) {
         if (mysql_errno(m_mysql) == CR_CANT_READ_CHARSET)
-            return FailCharset();
-        m_error = ServerError();
+            {
+            FailCharset();
+            return Attempt::Fatal;
+        }
+        TakeServerError();
         qCDebug(lcDb).noquote() << QStringLiteral("connect to %1:%2 failed (%3 ms): %4")
-                                       .arg(m_settings.host).arg(m_settings.port).arg(timer.elapsed()).arg(m_error);
+                                       .arg(endpoint.host).arg(endpoint.port).arg(timer.elapsed()).arg(m_error);
+        return Attempt::Refused;
+    }
+    qCDebug(lcDb).noquote() << QStringLiteral("connected to %1:%2 as %3, database %4, connection %5 (%6 ms)")
+                                   .arg(endpoint.host).arg(endpoint.port).arg(m_settings.user, m_settings.database)
+                                   .arg(mysql_thread_id(m_mysql)).arg(timer.elapsed());
+    // A server without the charset would keep its default while the statements go out in
+    // ours: asking for it again makes the server refuse instead.
+    if (mysql_set_character_set(m_mysql, m_settings.charset.toUtf8().constData()) != 0) {
+        FailCharset();
+        return Attempt::Fatal;
+    }
+    if (m_settings.Endpoints().size() > 1 && !NodeReady()) {
+        qCDebug(lcDb).noquote() << QStringLiteral("%1:%2 is not part of the primary component (wsrep_ready off); moving on")
+                                       .arg(endpoint.host).arg(endpoint.port);
+        SetOwnError(QStringLiteral("数据库节点 %1:%2 未就绪.").arg(endpoint.host).arg(endpoint.port));
+        mysql_close(m_mysql);
+        m_mysql = nullptr;
+        return Attempt::Refused;
+    }
+    return Attempt::Connected;
+}
+
+namespace {
+
+// The second field of the first row of `sql`, or an empty text.
+QByteArray StatusValue(MYSQL* mysql, const char* sql, bool* ok)
+{
+    *ok = false;
+    if (mysql_query(mysql, sql) != 0)
+        return QByteArray();
+    MYSQL_RES* res = mysql_store_result(mysql);
+    if (!res)
+        return QByteArray();
+    *ok = true;
+    QByteArray value;
+    if (MYSQL_ROW row = mysql_fetch_row(res))
+        value = row[1] ? QByteArray(row[1]) : QByteArray();
+    mysql_free_result(res);
+    return value;
+}
+
+}  // namespace
+
+bool Session::NodeReady()
+{
+    // A node cut off from the primary component refuses statements or, worse, serves stale
+    // rows. A server without Galera (wsrep_on missing or OFF) is always ready.
+    bool ok = false;
+    if (StatusValue(m_mysql, "SHOW VARIABLES LIKE 'wsrep_on'", &ok) != "ON")
+        return ok;
+    return StatusValue(m_mysql, "SHOW STATUS LIKE 'wsrep_ready'", &ok) == "ON" && ok;
+}
+
+bool Session::ConnectWithRetry(int firstHost)
+{
+    if (m_settings.password.isEmpty())
+        return false;
+    const QList<HostPort> hosts = m_settings.Endpoints();
+    if (hosts.isEmpty())
+        return false;
+    for (;;) {
+        // Every node in turn, from `firstHost` on, before the user is asked.
+        for (int i = 0; i < hosts.size(); ++i) {
+            const int at = (firstHost + i) % static_cast<int>(hosts.size());
+            switch (ConnectTo(hosts.at(at))) {
+            case Attempt::Connected:
+                m_hostIndex = at;
+                return true;
+            case Attempt::Fatal:
+                Close();
+                return false;
+            case Attempt::Refused:
+                break;
+            }
+        }
         if (!platform::Prompts().AskYesNo(ConnectRetryCaption(), ConnectRetryText(),
                                           platform::PromptIcon::Information))
             return false;
+        firstHost = 0;
     }
 }
 
 bool Session::FailCharset()
 {
     // Asking to retry cannot help: the setting or the server must change.
-    m_error = QStringLiteral("数据库字符集 %1 设置失败,无法连接数据库:\n%2")
-                  .arg(m_settings.charset, QString::fromUtf8(mysql_error(m_mysql)));
+    SetOwnError(QStringLiteral("数据库字符集 %1 设置失败,无法连接数据库:\n%2")
+                    .arg(m_settings.charset, QString::fromUtf8(mysql_error(m_mysql))));
     platform::Prompts().ShowMessage(ConnectRetryCaption(), m_error, platform::PromptIcon::Warning);
     return false;
 }
@@ -236,6 +327,18 @@ void Session::Close()
         m_mysql = nullptr;
     }
     m_open = false;
+}
+
+void Session::TakeServerError()
+{
+    m_error = ServerError();
+    m_errno = m_mysql ? mysql_errno(m_mysql) : 0;
+}
+
+void Session::SetOwnError(const QString& text)
+{
+    m_error = text;
+    m_errno = 0;
 }
 
 QString Session::ServerError() const
@@ -251,14 +354,14 @@ bool Session::Send(const QByteArray& bytes)
 {
     m_affectedRows = 0;
     if (!m_open) {
-        m_error = QStringLiteral("数据库未连接.");
+        SetOwnError(QStringLiteral("数据库未连接."));
         return false;
     }
     const unsigned long connection = mysql_thread_id(m_mysql);
     const bool sent = mysql_real_query(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) == 0;
     NoteReconnect(connection);
     if (!sent) {
-        m_error = ServerError();
+        TakeServerError();
         return false;
     }
     return true;
@@ -302,7 +405,7 @@ bool Session::Execute(const QString& sql)
 bool Session::Execute(const SqlText& sql)
 {
     if (!sql.Ok()) {
-        m_error = sql.Error();
+        SetOwnError(sql.Error());
         return false;
     }
     const QElapsedTimer clock = StartClock();
@@ -315,18 +418,18 @@ bool Session::SendExecute(const SqlText& sql)
 {
     m_affectedRows = 0;
     if (!sql.Ok()) {
-        m_error = sql.Error();
+        SetOwnError(sql.Error());
         return false;
     }
     if (!m_open) {
-        m_error = QStringLiteral("数据库未连接.");
+        SetOwnError(QStringLiteral("数据库未连接."));
         return false;
     }
     m_pendingClock = StartClock();
     if (m_pendingClock.isValid())
         m_pendingStatement = sql.Bytes();
     if (mysql_send_query(m_mysql, sql.Bytes().constData(), static_cast<unsigned long>(sql.Bytes().size())) != 0) {
-        m_error = ServerError();
+        TakeServerError();
         LogStatement(sql.Bytes(), m_pendingClock, false);
         return false;
     }
@@ -337,7 +440,7 @@ bool Session::FinishExecute()
 {
     bool ok = mysql_read_query_result(m_mysql) == 0;
     if (!ok)
-        m_error = ServerError();
+        TakeServerError();
     else
         ok = DrainResults();
     LogStatement(m_pendingStatement, m_pendingClock, ok);
@@ -355,14 +458,14 @@ bool Session::DrainResults()
         if (MYSQL_RES* res = mysql_store_result(m_mysql))
             mysql_free_result(res);
         else if (mysql_field_count(m_mysql) != 0) {
-            m_error = ServerError();
+            TakeServerError();
             return false;
         }
         int next = mysql_next_result(m_mysql);
         if (next == -1)
             return true;
         if (next > 0) {
-            m_error = ServerError();
+            TakeServerError();
             return false;
         }
     }
@@ -378,7 +481,7 @@ Result Session::Query(const QString& sql)
 Result Session::Query(const SqlText& sql)
 {
     if (!sql.Ok()) {
-        m_error = sql.Error();
+        SetOwnError(sql.Error());
         return Result();
     }
     const QElapsedTimer clock = StartClock();
@@ -388,7 +491,7 @@ Result Session::Query(const SqlText& sql)
     }
     MYSQL_RES* res = mysql_store_result(m_mysql);
     if (!res && mysql_field_count(m_mysql) != 0)
-        m_error = ServerError();
+        TakeServerError();
     LogStatement(sql.Bytes(), clock, res || mysql_field_count(m_mysql) == 0);
     // Later results of a multi-statement query are not wanted here.
     while (mysql_more_results(m_mysql) && mysql_next_result(m_mysql) == 0) {
@@ -401,7 +504,7 @@ Result Session::Query(const SqlText& sql)
 Result Session::QueryStreamed(const SqlText& sql)
 {
     if (!sql.Ok()) {
-        m_error = sql.Error();
+        SetOwnError(sql.Error());
         return Result();
     }
     const QElapsedTimer clock = StartClock();
@@ -411,7 +514,7 @@ Result Session::QueryStreamed(const SqlText& sql)
     }
     MYSQL_RES* res = mysql_use_result(m_mysql);
     if (!res && mysql_field_count(m_mysql) != 0)
-        m_error = ServerError();
+        TakeServerError();
     // The time to the first row; the rows follow as they are read.
     LogStatement(sql.Bytes(), clock, res || mysql_field_count(m_mysql) == 0);
     return Result(res, m_settings.charset);
@@ -421,7 +524,7 @@ bool Session::StreamFailed()
 {
     if (!m_open || mysql_errno(m_mysql) == 0)
         return false;
-    m_error = ServerError();
+    TakeServerError();
     return true;
 }
 
@@ -433,7 +536,7 @@ quint64 Session::AffectedRows() const
 bool Session::SetAutocommit(bool on)
 {
     if (!m_open || mysql_autocommit(m_mysql, on ? 1 : 0) != 0) {
-        m_error = ServerError();
+        TakeServerError();
         return false;
     }
     return true;
@@ -444,7 +547,7 @@ bool Session::Commit()
     const QElapsedTimer clock = StartClock();
     const bool ok = m_open && mysql_commit(m_mysql) == 0;
     if (!ok)
-        m_error = ServerError();
+        TakeServerError();
     LogStatement(QByteArrayLiteral("COMMIT"), clock, ok);
     return ok;
 }
@@ -454,7 +557,7 @@ bool Session::Rollback()
     const QElapsedTimer clock = StartClock();
     const bool ok = m_open && mysql_rollback(m_mysql) == 0;
     if (!ok)
-        m_error = ServerError();
+        TakeServerError();
     LogStatement(QByteArrayLiteral("ROLLBACK"), clock, ok);
     return ok;
 }
@@ -464,7 +567,7 @@ bool Session::SetMultiStatements(bool on)
     if (!m_open
         || mysql_set_server_option(m_mysql, on ? MYSQL_OPTION_MULTI_STATEMENTS_ON
                                                : MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) {
-        m_error = ServerError();
+        TakeServerError();
         return false;
     }
     return true;
@@ -477,7 +580,7 @@ bool Session::Ping()
     if (m_open)
         NoteReconnect(connection);
     if (!ok) {
-        m_error = ServerError();
+        TakeServerError();
         return false;
     }
     return true;
@@ -499,38 +602,6 @@ void Session::EscapeAppend(const QByteArray& encoded, QByteArray& out) const
     unsigned long n = mysql_real_escape_string(m_mysql, out.data() + at, encoded.constData(),
                                                static_cast<unsigned long>(encoded.size()));
     out.truncate(at + static_cast<qsizetype>(n));
-}
-
-TransactionOutcome RunTransaction(Session& session, const std::function<bool(Session&)>& unit)
-{
-    TransactionOutcome outcome = TransactionOutcome::RolledBack;
-    if (!session.m_open)
-        return outcome;
-    // A silent reconnection in the middle would run the rest of the unit with autocommit on
-    // and lose what came before: within a transaction a lost connection is a failure.
-    my_bool off = 0;
-    mysql_options(session.m_mysql, MYSQL_OPT_RECONNECT, &off);
-    if (session.SetAutocommit(false)) {
-        if (unit(session)) {
-            if (session.Commit())
-                outcome = TransactionOutcome::Committed;
-            else
-                outcome = TransactionOutcome::CommitFailed;
-        }
-    }
-    if (outcome != TransactionOutcome::Committed) {
-        // Keep the reason of the failure, not what the rollback may add to it.
-        const QString error = session.m_error;
-        session.Rollback();
-        session.m_error = error;
-    }
-    const QString error = session.m_error;
-    my_bool on = 1;
-    mysql_options(session.m_mysql, MYSQL_OPT_RECONNECT, &on);
-    session.SetAutocommit(true);
-    if (outcome != TransactionOutcome::Committed)
-        session.m_error = error;
-    return outcome;
 }
 
 }  // namespace db

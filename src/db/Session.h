@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "db/ConnectionSettings.h"
+#include "db/Transaction.h"
 
 struct st_mysql;
 struct st_mysql_res;
@@ -16,14 +17,6 @@ namespace db {
 
 class SqlText;
 class Session;
-
-// How a unit of statements run in one transaction ended.
-enum class TransactionOutcome { Committed, RolledBack, CommitFailed };
-
-// Runs `unit` with autocommit off: commits when it returns true, rolls back when it returns
-// false. A commit that fails is rolled back too and reported as CommitFailed; the session's
-// error text then tells why. Autocommit is switched back on afterwards.
-TransactionOutcome RunTransaction(Session& session, const std::function<bool(Session&)>& unit);
 
 // A result fetched whole into client memory. Values are read as text; NULL reads as "".
 // Freed when the object goes.
@@ -75,6 +68,12 @@ public:
     bool Open();
     bool IsOpen() const { return m_open; }
     void Close();
+    // Connects again, trying the configured servers from the one after the current one on (so a
+    // node that just died is tried last), with the retry question when none answers. A node
+    // that is not part of a cluster's primary component (wsrep_ready off) counts as down.
+    bool Reconnect();
+    // "host:port" of the server the session is connected to.
+    QString Endpoint() const;
 
     // Runs one statement (or several while multi-statements are on) and discards any rows.
     bool Execute(const QString& sql);
@@ -106,6 +105,8 @@ public:
     // The server's last error text, unchanged, or the program's own reason when a statement
     // could not be sent (a character without a form in the session's charset).
     QString ErrorText() const { return m_error; }
+    // The client library's or server's number of that error; 0 for the program's own reasons.
+    unsigned ErrorNumber() const { return m_errno; }
     QString Charset() const { return m_settings.charset; }
 
     // Escapes `encoded` (bytes in the session's charset) for use between single quotes.
@@ -115,9 +116,15 @@ public:
     st_mysql* Handle() const { return m_mysql; }
 
 private:
-    friend TransactionOutcome RunTransaction(Session&, const std::function<bool(Session&)>&);
-    bool ConnectWithRetry();
+    friend class TransactionAttempt;
+    enum class Attempt { Connected, Refused, Fatal };
+    bool PrepareHandle();
+    Attempt ConnectTo(const HostPort& endpoint);
+    bool NodeReady();
+    bool ConnectWithRetry(int firstHost);
     bool FailCharset();
+    void TakeServerError();
+    void SetOwnError(const QString& text);
     void NoteReconnect(unsigned long before) const;
     // A started clock while the diagnostic log is on, an invalid one otherwise.
     static QElapsedTimer StartClock();
@@ -130,6 +137,8 @@ private:
     st_mysql* m_mysql = nullptr;
     bool m_open = false;
     QString m_error;
+    unsigned m_errno = 0;
+    int m_hostIndex = -1;  // in m_settings.Endpoints()
     quint64 m_affectedRows = 0;
     QElapsedTimer m_pendingClock;    // of the statement sent by SendExecute
     QByteArray m_pendingStatement;   // kept only while the log is on

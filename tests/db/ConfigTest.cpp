@@ -46,6 +46,18 @@ TEST(Config, IniFileThenEnvironmentLaterWinning)
     for (const char* v : vars)
         qunsetenv(v);
 
+    // A cluster's nodes, tried in order; the first one stands for the host.
+    QFile c(dir.filePath(QStringLiteral("c.conf")));
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write("[database]\nhost=10.0.0.9\nhosts=127.0.0.1:3401, 127.0.0.1:3402,bad:x,node3\n");
+    c.close();
+    ConnectionSettings k;
+    LoadConnectionSettings({QStringLiteral("tarnwell"), QStringLiteral("--config"), c.fileName()}, k);
+    EXPECT_EQ(k.Endpoints(), (QList<HostPort>{{QStringLiteral("127.0.0.1"), 3401}, {QStringLiteral("127.0.0.1"), 3402},
+                                              {QStringLiteral("node3"), 0}}));
+    EXPECT_EQ(k.host, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(k.hostConfigured);
+
     // No file at all: nothing but the defaults.
     ConnectionSettings none;
     src = LoadConnectionSettings({QStringLiteral("tarnwell"), QStringLiteral("--config"), dir.filePath("missing")}, none);

@@ -185,7 +185,7 @@ TEST(Session, TransactionRollsBackWithoutTraceAndLostConnectionIsACommitFailure)
         r.Next();
         testsupport::AdminExec(QStringLiteral("KILL %1").arg(r.Value(0)));
         return true;
-    });
+    }, RetryPolicy::Once());
     EXPECT_EQ(outcome, TransactionOutcome::CommitFailed);
     EXPECT_FALSE(session.ErrorText().isEmpty());
     EXPECT_EQ(testsupport::AdminScalar(QStringLiteral("SELECT COUNT(*) FROM tows_account")), QStringLiteral("0"));
