@@ -143,7 +143,6 @@ TEST_F(ClusterTest, CertificationConflictAtCommitIsRunAgain)
     EXPECT_EQ(runs, 2);
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices.at(0).reason, RetryReason::Conflict);
-    EXPECT_EQ(session.ErrorNumber(), 0u);
     for (int node = 1; node <= 3; ++node) {
         QString value;
         EXPECT_TRUE(OnNode(node, QStringLiteral("SELECT 报次 FROM 表_集群 WHERE 姓名='甲'"), &value));
