@@ -27,8 +27,8 @@ struct RetryNotice {
 };
 
 struct RetryPolicy {
-    int attempts = 4;    // runs in all, the first included; 1 means never again
-    int backoffMs = 50;  // before run n: (n−1) × backoffMs plus a random part as large
+    int attempts = 6;     // runs in all, the first included; 1 means never again
+    int backoffMs = 100;  // before run n: (n−1) × backoffMs plus a random part as large
     // Called on the session's thread before each rerun (e.g. to say so in a log).
     std::function<void(const RetryNotice&)> onRetry;
 

@@ -350,7 +350,7 @@ TEST_F(ReportTest, LostConnectionBeforeInsertOrCommitKeepsThePreviousRows)
         m_prompts.AnswerYes();
         Report();
         const QStringList lines = LogLines();
-        EXPECT_EQ(lines.filter(QStringLiteral(",已回滚,已重新连接到")).size(), 3) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral(",已回滚,已重新连接到")).size(), 5) << lines.join(u'\n').toStdString();
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_TRUE(lines.last().startsWith(QStringLiteral("->   因提交失败,数据已回滚."))
                     && lines.last().size() > QStringLiteral("->   因提交失败,数据已回滚.").size())

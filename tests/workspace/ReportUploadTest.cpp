@@ -184,7 +184,7 @@ TEST_F(ReportUpload, LostConnectionIsRolledBackAndReportedAgainOnAFreshConnectio
     EXPECT_EQ(Upload(0, UploadStep::Inserted, 100).outcome, UploadOutcome::CommitFailed);
     EXPECT_EQ(m_prompts.Count(), 0);
     const QStringList lines = m_log.Lines();
-    EXPECT_EQ(lines.filter(QStringLiteral("重新上报.")).size(), 3) << m_log.Text().toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("重新上报.")).size(), 5) << m_log.Text().toStdString();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("->   因提交失败,数据已回滚.")));
     EXPECT_GT(lines.last().size(), QStringLiteral("->   因提交失败,数据已回滚.").size());
