@@ -19,13 +19,57 @@ QString DefaultConfigPath()
     return QDir(dir).filePath(QStringLiteral("tarnwell/tarnwell.conf"));
 }
 
+QList<HostPort> ConnectionSettings::Endpoints() const
+{
+    if (!hosts.isEmpty())
+        return hosts;
+    return {HostPort{host, port}};
+}
+
+QList<HostPort> ParseHosts(const QString& text)
+{
+    QList<HostPort> out;
+    for (const QString& part : text.split(u',', Qt::SkipEmptyParts)) {
+        const QString entry = part.trimmed();
+        if (entry.isEmpty())
+            continue;
+        HostPort hp;
+        const qsizetype colon = entry.lastIndexOf(u':');
+        if (colon < 0) {
+            hp.host = entry;
+        } else {
+            bool ok = false;
+            const uint port = entry.mid(colon + 1).toUInt(&ok);
+            if (!ok || port > 65535 || colon == 0)
+                continue;
+            hp.host = entry.left(colon);
+            hp.port = port;
+        }
+        out << hp;
+    }
+    return out;
+}
+
 namespace {
+
+void ApplyHosts(ConnectionSettings& out, const QString& text)
+{
+    const QList<HostPort> hosts = ParseHosts(text);
+    if (hosts.isEmpty())
+        return;
+    out.hosts = hosts;
+    // The first node stands for the cluster wherever one host is shown.
+    out.host = hosts.first().host;
+    out.port = hosts.first().port;
+    out.hostConfigured = true;
+}
 
 void ApplyHost(ConnectionSettings& out, const QString& host)
 {
     if (host.isEmpty())
         return;
     out.host = host;
+    out.hosts.clear();
     out.hostConfigured = true;
 }
 
@@ -44,12 +88,22 @@ void ReadIni(const QString& path, ConnectionSettings& out)
     ApplyHost(out, ini.value(QStringLiteral("host")).toString());
     if (ini.contains(QStringLiteral("port")))
         ApplyPort(out, ini.value(QStringLiteral("port")).toString());
+    // QSettings reads a list with commas as several values.
+    const QVariant hosts = ini.value(QStringLiteral("hosts"));
+    if (hosts.isValid())
+        ApplyHosts(out, hosts.toStringList().join(u','));
     if (ini.contains(QStringLiteral("name")))
         out.database = ini.value(QStringLiteral("name")).toString();
     if (ini.contains(QStringLiteral("user")))
         out.user = ini.value(QStringLiteral("user")).toString();
     if (ini.contains(QStringLiteral("password")))
         out.password = ini.value(QStringLiteral("password")).toString();
+    if (ini.contains(QStringLiteral("read_timeout"))) {
+        bool ok = false;
+        const uint seconds = ini.value(QStringLiteral("read_timeout")).toString().trimmed().toUInt(&ok);
+        if (ok)
+            out.readTimeoutSeconds = seconds;
+    }
     if (ini.contains(QStringLiteral("charset")))
         out.charset = ini.value(QStringLiteral("charset")).toString();
     ini.endGroup();
@@ -79,6 +133,7 @@ ConfigSource LoadConnectionSettings(const QStringList& arguments, ConnectionSett
     }
 
     ApplyHost(out, qEnvironmentVariable("TARNWELL_DB_HOST"));
+    ApplyHosts(out, qEnvironmentVariable("TARNWELL_DB_HOSTS"));
     if (qEnvironmentVariableIsSet("TARNWELL_DB_PORT"))
         ApplyPort(out, qEnvironmentVariable("TARNWELL_DB_PORT"));
     if (qEnvironmentVariableIsSet("TARNWELL_DB_NAME"))

@@ -1,10 +1,18 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <cstdint>
 
 namespace db {
+
+// One server a session may connect to.
+struct HostPort {
+    QString host;
+    uint32_t port = 0;  // 0: the client library's default port
+    bool operator==(const HostPort&) const = default;
+};
 
 // The process-wide connection parameters. Filled from configuration before the first session;
 // the login dialog then sets the host (unless one was configured) and the second integer.
@@ -16,9 +24,22 @@ struct ConnectionSettings {
     QString user;
     QString password;           // while empty, no session can be opened
     QString charset = QStringLiteral("gbk");
+    // A statement whose answer does not come within this time fails as a lost connection
+    // instead of waiting on a dead peer for the system's TCP time-out. Above the server's
+    // lock wait (50 s) so that a waiting statement gets the server's own message first.
+    unsigned readTimeoutSeconds = 120;
     bool hostConfigured = false;          // a configured host wins over the login dialog's
     QString countyPasswordSha256;         // [login] county_password_sha256, lower-case hex
+    // The nodes of a cluster ([database] hosts=h1:p1,h2:p2,…), tried in this order; when
+    // empty, host and port alone.
+    QList<HostPort> hosts;
+
+    // The servers a session tries, in order.
+    QList<HostPort> Endpoints() const;
 };
+
+// Reads "h1:p1,h2:p2,…" (a port may be left out: 0). Entries that cannot be read are skipped.
+QList<HostPort> ParseHosts(const QString& text);
 
 ConnectionSettings& Settings();
 
@@ -30,7 +51,7 @@ struct ConfigSource {
 
 // Fills `out` from, later winning: the INI file given by `--config FILE` in `arguments`, else
 // $TARNWELL_CONFIG, else tarnwell.conf in the user's config folder; then the environment
-// variables TARNWELL_DB_HOST, _PORT, _NAME, _USER, _PASSWORD and _CHARSET.
+// variables TARNWELL_DB_HOST, _HOSTS, _PORT, _NAME, _USER, _PASSWORD and _CHARSET.
 ConfigSource LoadConnectionSettings(const QStringList& arguments, ConnectionSettings& out);
 
 // The default location of the INI file (…/tarnwell/tarnwell.conf in the user's config folder).

@@ -1,9 +1,12 @@
 #include "db/Session.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 
+#include <QElapsedTimer>
 #include <mutex>
 
+#include "db/DbLog.h"
 #include "db/SqlText.h"
 #include "platform/GbkText.h"
 #include "platform/Prompter.h"
@@ -22,6 +25,17 @@ QStringDecoder MakeDecoder(const QString& charset)
 {
     return QStringDecoder(platform::CodecNameFor(charset).toUtf8().constData(),
                           QStringConverter::Flag::Stateless);
+}
+
+// The statement as the log shows it: decoded, on one line, long ones cut.
+QString LogText(const QByteArray& bytes, const QString& charset)
+{
+    constexpr qsizetype kShown = 300;
+    QString text = platform::DecodeIn(bytes.constData(), qMin(bytes.size(), kShown), charset);
+    text.replace(u'\n', u' ');
+    if (bytes.size() > kShown)
+        text += QStringLiteral("… (%1 bytes)").arg(bytes.size());
+    return text;
 }
 
 }  // namespace
@@ -142,10 +156,38 @@ Session::~Session()
 bool Session::Open()
 {
     Close();
+    if (!ConnectWithRetry(0))
+        return false;
+    m_open = true;
+    return true;
+}
+
+bool Session::Reconnect()
+{
+    const int next = m_hostIndex + 1;
+    Close();
+    if (!ConnectWithRetry(next))
+        return false;
+    m_open = true;
+    return true;
+}
+
+QString Session::Endpoint() const
+{
+    const QList<HostPort> hosts = m_settings.Endpoints();
+    if (m_hostIndex < 0 || m_hostIndex >= hosts.size())
+        return QString();
+    return QStringLiteral("%1:%2").arg(hosts.at(m_hostIndex).host).arg(hosts.at(m_hostIndex).port);
+}
+
+bool Session::PrepareHandle()
+{
+    if (m_mysql)
+        return true;
     InitLibraryOnce();
     m_mysql = mysql_init(nullptr);
     if (!m_mysql) {
-        m_error = QStringLiteral("内存不足,无法连接数据库.");
+        SetOwnError(QStringLiteral("内存不足,无法连接数据库."));
         return false;
     }
     mysql_options(m_mysql, MYSQL_OPT_COMPRESS, nullptr);
@@ -153,35 +195,129 @@ bool Session::Open()
     mysql_options(m_mysql, MYSQL_OPT_RECONNECT, &reconnect);
     unsigned int timeout = 5;
     mysql_options(m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-    if (!ConnectWithRetry()) {
-        mysql_close(m_mysql);
-        m_mysql = nullptr;
-        return false;
+    if (m_settings.readTimeoutSeconds > 0) {
+        unsigned int io = m_settings.readTimeoutSeconds;
+        mysql_options(m_mysql, MYSQL_OPT_READ_TIMEOUT, &io);
+        mysql_options(m_mysql, MYSQL_OPT_WRITE_TIMEOUT, &io);
     }
-    m_open = true;
+    // Set before connecting so that the handshake and every automatic reconnection use it.
+    const QByteArray charset = m_settings.charset.toUtf8();
+    mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, charset.constData());
     return true;
 }
 
-bool Session::ConnectWithRetry()
+Session::Attempt Session::ConnectTo(const HostPort& endpoint)
 {
-    if (m_settings.password.isEmpty())
-        return false;
-    const QByteArray host = m_settings.host.toUtf8();
+    if (!PrepareHandle())
+        return Attempt::Fatal;
+    const QByteArray host = endpoint.host.toUtf8();
     const QByteArray user = m_settings.user.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray database = m_settings.database.toUtf8();
-    for (;;) {
-        if (mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
-                               database.isEmpty() ? nullptr : database.constData(),
-                               m_settings.port, nullptr, 0)) {
-            mysql_set_character_set(m_mysql, m_settings.charset.toUtf8().constData());
-            return true;
+    QElapsedTimer timer;
+    timer.start();
+    // Without CLIENT_REMEMBER_OPTIONS a failed attempt drops every option set on the handle,
+    // and the next attempt would run without time-outs, compression or reconnection.
+    if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
+                            database.isEmpty() ? nullptr : database.constData(), endpoint.port, nullptr,
+                            CLIENT_REMEMBER_OPTIONS)) {
+        if (mysql_errno(m_mysql) == CR_CANT_READ_CHARSET)
+            {
+            FailCharset();
+            return Attempt::Fatal;
         }
-        m_error = ServerError();
+        TakeServerError();
+        qCDebug(lcDb).noquote() << QStringLiteral("connect to %1:%2 failed (%3 ms): %4")
+                                       .arg(endpoint.host).arg(endpoint.port).arg(timer.elapsed()).arg(m_error);
+        return Attempt::Refused;
+    }
+    qCDebug(lcDb).noquote() << QStringLiteral("connected to %1:%2 as %3, database %4, connection %5 (%6 ms)")
+                                   .arg(endpoint.host).arg(endpoint.port).arg(m_settings.user, m_settings.database)
+                                   .arg(mysql_thread_id(m_mysql)).arg(timer.elapsed());
+    // A server without the charset would keep its default while the statements go out in
+    // ours: asking for it again makes the server refuse instead.
+    if (mysql_set_character_set(m_mysql, m_settings.charset.toUtf8().constData()) != 0) {
+        FailCharset();
+        return Attempt::Fatal;
+    }
+    if (m_settings.Endpoints().size() > 1 && !NodeReady()) {
+        qCDebug(lcDb).noquote() << QStringLiteral("%1:%2 is not part of the primary component (wsrep_ready off); moving on")
+                                       .arg(endpoint.host).arg(endpoint.port);
+        SetOwnError(QStringLiteral("数据库节点 %1:%2 未就绪.").arg(endpoint.host).arg(endpoint.port));
+        mysql_close(m_mysql);
+        m_mysql = nullptr;
+        return Attempt::Refused;
+    }
+    return Attempt::Connected;
+}
+
+namespace {
+
+// The second field of the first row of `sql`, or an empty text.
+QByteArray StatusValue(MYSQL* mysql, const char* sql, bool* ok)
+{
+    *ok = false;
+    if (mysql_query(mysql, sql) != 0)
+        return QByteArray();
+    MYSQL_RES* res = mysql_store_result(mysql);
+    if (!res)
+        return QByteArray();
+    *ok = true;
+    QByteArray value;
+    if (MYSQL_ROW row = mysql_fetch_row(res))
+        value = row[1] ? QByteArray(row[1]) : QByteArray();
+    mysql_free_result(res);
+    return value;
+}
+
+}  // namespace
+
+bool Session::NodeReady()
+{
+    // A node cut off from the primary component refuses statements or, worse, serves stale
+    // rows. A server without Galera (wsrep_on missing or OFF) is always ready.
+    bool ok = false;
+    if (StatusValue(m_mysql, "SHOW VARIABLES LIKE 'wsrep_on'", &ok) != "ON")
+        return ok;
+    return StatusValue(m_mysql, "SHOW STATUS LIKE 'wsrep_ready'", &ok) == "ON" && ok;
+}
+
+bool Session::ConnectWithRetry(int firstHost)
+{
+    if (m_settings.password.isEmpty())
+        return false;
+    const QList<HostPort> hosts = m_settings.Endpoints();
+    if (hosts.isEmpty())
+        return false;
+    for (;;) {
+        // Every node in turn, from `firstHost` on, before the user is asked.
+        for (int i = 0; i < hosts.size(); ++i) {
+            const int at = (firstHost + i) % static_cast<int>(hosts.size());
+            switch (ConnectTo(hosts.at(at))) {
+            case Attempt::Connected:
+                m_hostIndex = at;
+                return true;
+            case Attempt::Fatal:
+                Close();
+                return false;
+            case Attempt::Refused:
+                break;
+            }
+        }
         if (!platform::Prompts().AskYesNo(ConnectRetryCaption(), ConnectRetryText(),
                                           platform::PromptIcon::Information))
             return false;
+        firstHost = 0;
     }
+}
+
+bool Session::FailCharset()
+{
+    // Asking to retry cannot help: the setting or the server must change.
+    SetOwnError(QStringLiteral("数据库字符集 %1 设置失败,无法连接数据库:\n%2")
+                    .arg(m_settings.charset, QString::fromUtf8(mysql_error(m_mysql))));
+    platform::Prompts().ShowMessage(ConnectRetryCaption(), m_error, platform::PromptIcon::Warning);
+    return false;
 }
 
 void Session::Close()
@@ -191,6 +327,18 @@ void Session::Close()
         m_mysql = nullptr;
     }
     m_open = false;
+}
+
+void Session::TakeServerError()
+{
+    m_error = ServerError();
+    m_errno = m_mysql ? mysql_errno(m_mysql) : 0;
+}
+
+void Session::SetOwnError(const QString& text)
+{
+    m_error = text;
+    m_errno = 0;
 }
 
 QString Session::ServerError() const
@@ -206,14 +354,45 @@ bool Session::Send(const QByteArray& bytes)
 {
     m_affectedRows = 0;
     if (!m_open) {
-        m_error = QStringLiteral("数据库未连接.");
+        SetOwnError(QStringLiteral("数据库未连接."));
         return false;
     }
-    if (mysql_real_query(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) != 0) {
-        m_error = ServerError();
+    const unsigned long connection = mysql_thread_id(m_mysql);
+    const bool sent = mysql_real_query(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) == 0;
+    NoteReconnect(connection);
+    if (!sent) {
+        TakeServerError();
         return false;
     }
     return true;
+}
+
+void Session::NoteReconnect(unsigned long before) const
+{
+    const unsigned long now = mysql_thread_id(m_mysql);
+    if (now != before && now != 0)
+        qCDebug(lcDb).noquote() << QStringLiteral("connection %1 lost; reconnected to %2:%3 as connection %4")
+                                       .arg(before).arg(m_settings.host).arg(m_settings.port).arg(now);
+}
+
+QElapsedTimer Session::StartClock()
+{
+    QElapsedTimer clock;
+    if (lcDb().isDebugEnabled())
+        clock.start();
+    return clock;
+}
+
+void Session::LogStatement(const QByteArray& bytes, const QElapsedTimer& clock, bool ok) const
+{
+    if (!clock.isValid())
+        return;
+    const qint64 nsecs = clock.nsecsElapsed();
+    if (ok)
+        qCDebug(lcDb).noquote() << QStringLiteral("%1 ms: %2").arg(double(nsecs) / 1e6, 0, 'f', 3).arg(LogText(bytes, m_settings.charset));
+    else
+        qCDebug(lcDb).noquote() << QStringLiteral("%1 ms, failed (%2): %3")
+                                       .arg(double(nsecs) / 1e6, 0, 'f', 3).arg(m_error, LogText(bytes, m_settings.charset));
 }
 
 bool Session::Execute(const QString& sql)
@@ -226,27 +405,32 @@ bool Session::Execute(const QString& sql)
 bool Session::Execute(const SqlText& sql)
 {
     if (!sql.Ok()) {
-        m_error = sql.Error();
+        SetOwnError(sql.Error());
         return false;
     }
-    if (!Send(sql.Bytes()))
-        return false;
-    return DrainResults();
+    const QElapsedTimer clock = StartClock();
+    const bool ok = Send(sql.Bytes()) && DrainResults();
+    LogStatement(sql.Bytes(), clock, ok);
+    return ok;
 }
 
 bool Session::SendExecute(const SqlText& sql)
 {
     m_affectedRows = 0;
     if (!sql.Ok()) {
-        m_error = sql.Error();
+        SetOwnError(sql.Error());
         return false;
     }
     if (!m_open) {
-        m_error = QStringLiteral("数据库未连接.");
+        SetOwnError(QStringLiteral("数据库未连接."));
         return false;
     }
+    m_pendingClock = StartClock();
+    if (m_pendingClock.isValid())
+        m_pendingStatement = sql.Bytes();
     if (mysql_send_query(m_mysql, sql.Bytes().constData(), static_cast<unsigned long>(sql.Bytes().size())) != 0) {
-        m_error = ServerError();
+        TakeServerError();
+        LogStatement(sql.Bytes(), m_pendingClock, false);
         return false;
     }
     return true;
@@ -254,11 +438,14 @@ bool Session::SendExecute(const SqlText& sql)
 
 bool Session::FinishExecute()
 {
-    if (mysql_read_query_result(m_mysql) != 0) {
-        m_error = ServerError();
-        return false;
-    }
-    return DrainResults();
+    bool ok = mysql_read_query_result(m_mysql) == 0;
+    if (!ok)
+        TakeServerError();
+    else
+        ok = DrainResults();
+    LogStatement(m_pendingStatement, m_pendingClock, ok);
+    m_pendingStatement.clear();
+    return ok;
 }
 
 bool Session::DrainResults()
@@ -271,14 +458,14 @@ bool Session::DrainResults()
         if (MYSQL_RES* res = mysql_store_result(m_mysql))
             mysql_free_result(res);
         else if (mysql_field_count(m_mysql) != 0) {
-            m_error = ServerError();
+            TakeServerError();
             return false;
         }
         int next = mysql_next_result(m_mysql);
         if (next == -1)
             return true;
         if (next > 0) {
-            m_error = ServerError();
+            TakeServerError();
             return false;
         }
     }
@@ -294,14 +481,18 @@ Result Session::Query(const QString& sql)
 Result Session::Query(const SqlText& sql)
 {
     if (!sql.Ok()) {
-        m_error = sql.Error();
+        SetOwnError(sql.Error());
         return Result();
     }
-    if (!Send(sql.Bytes()))
+    const QElapsedTimer clock = StartClock();
+    if (!Send(sql.Bytes())) {
+        LogStatement(sql.Bytes(), clock, false);
         return Result();
+    }
     MYSQL_RES* res = mysql_store_result(m_mysql);
     if (!res && mysql_field_count(m_mysql) != 0)
-        m_error = ServerError();
+        TakeServerError();
+    LogStatement(sql.Bytes(), clock, res || mysql_field_count(m_mysql) == 0);
     // Later results of a multi-statement query are not wanted here.
     while (mysql_more_results(m_mysql) && mysql_next_result(m_mysql) == 0) {
         if (MYSQL_RES* extra = mysql_store_result(m_mysql))
@@ -313,14 +504,19 @@ Result Session::Query(const SqlText& sql)
 Result Session::QueryStreamed(const SqlText& sql)
 {
     if (!sql.Ok()) {
-        m_error = sql.Error();
+        SetOwnError(sql.Error());
         return Result();
     }
-    if (!Send(sql.Bytes()))
+    const QElapsedTimer clock = StartClock();
+    if (!Send(sql.Bytes())) {
+        LogStatement(sql.Bytes(), clock, false);
         return Result();
+    }
     MYSQL_RES* res = mysql_use_result(m_mysql);
     if (!res && mysql_field_count(m_mysql) != 0)
-        m_error = ServerError();
+        TakeServerError();
+    // The time to the first row; the rows follow as they are read.
+    LogStatement(sql.Bytes(), clock, res || mysql_field_count(m_mysql) == 0);
     return Result(res, m_settings.charset);
 }
 
@@ -328,7 +524,7 @@ bool Session::StreamFailed()
 {
     if (!m_open || mysql_errno(m_mysql) == 0)
         return false;
-    m_error = ServerError();
+    TakeServerError();
     return true;
 }
 
@@ -340,7 +536,7 @@ quint64 Session::AffectedRows() const
 bool Session::SetAutocommit(bool on)
 {
     if (!m_open || mysql_autocommit(m_mysql, on ? 1 : 0) != 0) {
-        m_error = ServerError();
+        TakeServerError();
         return false;
     }
     return true;
@@ -348,20 +544,22 @@ bool Session::SetAutocommit(bool on)
 
 bool Session::Commit()
 {
-    if (!m_open || mysql_commit(m_mysql) != 0) {
-        m_error = ServerError();
-        return false;
-    }
-    return true;
+    const QElapsedTimer clock = StartClock();
+    const bool ok = m_open && mysql_commit(m_mysql) == 0;
+    if (!ok)
+        TakeServerError();
+    LogStatement(QByteArrayLiteral("COMMIT"), clock, ok);
+    return ok;
 }
 
 bool Session::Rollback()
 {
-    if (!m_open || mysql_rollback(m_mysql) != 0) {
-        m_error = ServerError();
-        return false;
-    }
-    return true;
+    const QElapsedTimer clock = StartClock();
+    const bool ok = m_open && mysql_rollback(m_mysql) == 0;
+    if (!ok)
+        TakeServerError();
+    LogStatement(QByteArrayLiteral("ROLLBACK"), clock, ok);
+    return ok;
 }
 
 bool Session::SetMultiStatements(bool on)
@@ -369,7 +567,7 @@ bool Session::SetMultiStatements(bool on)
     if (!m_open
         || mysql_set_server_option(m_mysql, on ? MYSQL_OPTION_MULTI_STATEMENTS_ON
                                                : MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) {
-        m_error = ServerError();
+        TakeServerError();
         return false;
     }
     return true;
@@ -377,8 +575,12 @@ bool Session::SetMultiStatements(bool on)
 
 bool Session::Ping()
 {
-    if (!m_open || mysql_ping(m_mysql) != 0) {
-        m_error = ServerError();
+    const unsigned long connection = m_open ? mysql_thread_id(m_mysql) : 0;
+    const bool ok = m_open && mysql_ping(m_mysql) == 0;
+    if (m_open)
+        NoteReconnect(connection);
+    if (!ok) {
+        TakeServerError();
         return false;
     }
     return true;
@@ -400,38 +602,6 @@ void Session::EscapeAppend(const QByteArray& encoded, QByteArray& out) const
     unsigned long n = mysql_real_escape_string(m_mysql, out.data() + at, encoded.constData(),
                                                static_cast<unsigned long>(encoded.size()));
     out.truncate(at + static_cast<qsizetype>(n));
-}
-
-TransactionOutcome RunTransaction(Session& session, const std::function<bool(Session&)>& unit)
-{
-    TransactionOutcome outcome = TransactionOutcome::RolledBack;
-    if (!session.m_open)
-        return outcome;
-    // A silent reconnection in the middle would run the rest of the unit with autocommit on
-    // and lose what came before: within a transaction a lost connection is a failure.
-    my_bool off = 0;
-    mysql_options(session.m_mysql, MYSQL_OPT_RECONNECT, &off);
-    if (session.SetAutocommit(false)) {
-        if (unit(session)) {
-            if (session.Commit())
-                outcome = TransactionOutcome::Committed;
-            else
-                outcome = TransactionOutcome::CommitFailed;
-        }
-    }
-    if (outcome != TransactionOutcome::Committed) {
-        // Keep the reason of the failure, not what the rollback may add to it.
-        const QString error = session.m_error;
-        session.Rollback();
-        session.m_error = error;
-    }
-    const QString error = session.m_error;
-    my_bool on = 1;
-    mysql_options(session.m_mysql, MYSQL_OPT_RECONNECT, &on);
-    session.SetAutocommit(true);
-    if (outcome != TransactionOutcome::Committed)
-        session.m_error = error;
-    return outcome;
 }
 
 }  // namespace db

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringConverter>
 #include <QStringList>
 #include <functional>
 
 #include "db/ConnectionSettings.h"
+#include "db/Transaction.h"
 
 struct st_mysql;
 struct st_mysql_res;
@@ -15,14 +17,6 @@ namespace db {
 
 class SqlText;
 class Session;
-
-// How a unit of statements run in one transaction ended.
-enum class TransactionOutcome { Committed, RolledBack, CommitFailed };
-
-// Runs `unit` with autocommit off: commits when it returns true, rolls back when it returns
-// false. A commit that fails is rolled back too and reported as CommitFailed; the session's
-// error text then tells why. Autocommit is switched back on afterwards.
-TransactionOutcome RunTransaction(Session& session, const std::function<bool(Session&)>& unit);
 
 // A result fetched whole into client memory. Values are read as text; NULL reads as "".
 // Freed when the object goes.
@@ -67,12 +61,19 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Prepares the handle (compression, reconnection, 5 s connect timeout) and connects, asking
-    // whether to retry while the server cannot be reached. Fails at once, without asking, when
-    // the password is empty.
+    // Prepares the handle (compression, reconnection, 5 s connect timeout, read time-out,
+    // charset) and connects, asking whether to retry while the server cannot be reached. Fails
+    // at once, without asking, when the password is empty; a charset that cannot be set is a
+    // failed connect too, shown with its reason and not retried.
     bool Open();
     bool IsOpen() const { return m_open; }
     void Close();
+    // Connects again, trying the configured servers from the one after the current one on (so a
+    // node that just died is tried last), with the retry question when none answers. A node
+    // that is not part of a cluster's primary component (wsrep_ready off) counts as down.
+    bool Reconnect();
+    // "host:port" of the server the session is connected to.
+    QString Endpoint() const;
 
     // Runs one statement (or several while multi-statements are on) and discards any rows.
     bool Execute(const QString& sql);
@@ -104,6 +105,8 @@ public:
     // The server's last error text, unchanged, or the program's own reason when a statement
     // could not be sent (a character without a form in the session's charset).
     QString ErrorText() const { return m_error; }
+    // The client library's or server's number of that error; 0 for the program's own reasons.
+    unsigned ErrorNumber() const { return m_errno; }
     QString Charset() const { return m_settings.charset; }
 
     // Escapes `encoded` (bytes in the session's charset) for use between single quotes.
@@ -113,8 +116,19 @@ public:
     st_mysql* Handle() const { return m_mysql; }
 
 private:
-    friend TransactionOutcome RunTransaction(Session&, const std::function<bool(Session&)>&);
-    bool ConnectWithRetry();
+    friend class TransactionAttempt;
+    enum class Attempt { Connected, Refused, Fatal };
+    bool PrepareHandle();
+    Attempt ConnectTo(const HostPort& endpoint);
+    bool NodeReady();
+    bool ConnectWithRetry(int firstHost);
+    bool FailCharset();
+    void TakeServerError();
+    void SetOwnError(const QString& text);
+    void NoteReconnect(unsigned long before) const;
+    // A started clock while the diagnostic log is on, an invalid one otherwise.
+    static QElapsedTimer StartClock();
+    void LogStatement(const QByteArray& bytes, const QElapsedTimer& clock, bool ok) const;
     bool Send(const QByteArray& bytes);
     bool DrainResults();
     QString ServerError() const;
@@ -123,7 +137,11 @@ private:
     st_mysql* m_mysql = nullptr;
     bool m_open = false;
     QString m_error;
+    unsigned m_errno = 0;
+    int m_hostIndex = -1;  // in m_settings.Endpoints()
     quint64 m_affectedRows = 0;
+    QElapsedTimer m_pendingClock;    // of the statement sent by SendExecute
+    QByteArray m_pendingStatement;   // kept only while the log is on
 };
 
 // The retry question shown while the server cannot be reached.

@@ -349,14 +349,11 @@ TEST_F(ReportTest, LostConnectionBeforeInsertOrCommitKeepsThePreviousRows)
     LogIn(RoleSchool, {QStringLiteral("zu"), QStringLiteral("vu")});
     Choose(m_window.TableList(), QStringLiteral("表_名单"));
     const QString before = Rows(QStringLiteral("vu"));
+    // Killed at that moment on every run: the report is tried again a few times, then the
+    // previous rows stay and the log ends with the server's reason.
     struct Case {
         workspace::UploadStep killAt;
-        QStringList lines;
-    } cases[] = {
-        {workspace::UploadStep::Deleted, {"->   因提交失败,数据已回滚."}},
-        {workspace::UploadStep::Inserted,
-         {"->   程序开始上报表格数据...", "->   程序已将上次上报数据删除.", "->   因提交失败,数据已回滚.(%1)"}},
-    };
+    } cases[] = {{workspace::UploadStep::Deleted}, {workspace::UploadStep::Inserted}};
     for (const Case& c : cases) {
         // Another session kills the upload's connection at that moment.
         m_window.SetUploadObserver([&c](workspace::UploadStep step) {
@@ -371,16 +368,12 @@ TEST_F(ReportTest, LostConnectionBeforeInsertOrCommitKeepsThePreviousRows)
         m_prompts.Clear();
         m_prompts.AnswerYes();
         Report();
-        QStringList expected = c.lines;
-        if (expected.last().contains(QStringLiteral("%1"))) {
-            // A failed commit names the client library's reason beside the rollback line.
-            const QString last = LogLines().value(2);
-            const qsizetype open = last.indexOf(u'(');
-            ASSERT_GT(open, 0) << last.toStdString();
-            EXPECT_TRUE(last.endsWith(u')') && last.size() > open + 2) << last.toStdString();
-            expected.last() = expected.last().arg(last.mid(open + 1, last.size() - open - 2));
-        }
-        EXPECT_EQ(LogLines(), expected);
+        const QStringList lines = LogLines();
+        EXPECT_EQ(lines.filter(QStringLiteral(",已回滚,已重新连接到")).size(), 5) << lines.join(u'\n').toStdString();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("->   因提交失败,数据已回滚."))
+                    && lines.last().size() > QStringLiteral("->   因提交失败,数据已回滚.").size())
+            << lines.last().toStdString();
         EXPECT_EQ(Rows(QStringLiteral("vu")), before);
         EXPECT_FALSE(m_window.CountdownRunning());
         EXPECT_TRUE(m_window.ReportButton()->isEnabled());

@@ -1,4 +1,7 @@
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <atomic>
@@ -73,16 +76,60 @@ TEST(Session, RetryPromptNoFailsAndYesSucceedsOnceTheServerIsBack)
     const QStringList where = {QStringLiteral("--port"), QString::number(port), QStringLiteral("--dir"), dir.path()};
     ScriptedPrompter prompts;
     prompts.AnswerWith([&] { return RunDbScript(QStringList{QStringLiteral("start")} + where); });
+    // The options set before the failed first attempt must still hold for the retry.
+    s.readTimeoutSeconds = 1;
     Session session(s);
     const bool opened = session.Open();
     Result r = session.Query(QStringLiteral("SELECT DATABASE()"));
     const bool read = r.Next() && r.Value(0) == QStringLiteral("tarnwell");
+    r = session.Query(QStringLiteral("SHOW STATUS LIKE 'Compression'"));
+    const QString compression = r.Next() ? r.Value(1) : QString();
+    r = session.Query(QStringLiteral("SELECT CONNECTION_ID()"));
+    const QString firstId = r.Next() ? r.Value(0) : QString();
     r = Result();
+    {
+        Session killer(s);
+        if (killer.Open())
+            killer.Execute(QStringLiteral("KILL %1").arg(firstId));
+    }
+    // The next statement reconnects on its own, in the same character set.
+    r = session.Query(QStringLiteral("SELECT CONNECTION_ID(), @@character_set_client"));
+    const QString secondId = r.Next() ? r.Value(0) : QString();
+    const QString charset = r.Value(1);
+    const QString text = QStringLiteral("乗洣");
+    session.Execute(QStringLiteral("CREATE TABLE cs (a text) DEFAULT CHARSET=gbk"));
+    session.Execute(Format(session, QStringLiteral("INSERT INTO cs VALUES ('%s')"), {SqlArg::Value(text)}));
+    r = session.Query(QStringLiteral("SELECT a, HEX(a) FROM cs"));
+    const QStringList stored = r.Next() ? r.Row() : QStringList();
+    r = Result();
+    // A statement that outlasts the read time-out is cut off instead of waiting on.
+    const bool slowFailed = !session.Execute(QStringLiteral("SELECT SLEEP(4)"));
     session.Close();
     RunDbScript(QStringList{QStringLiteral("stop")} + where);
     EXPECT_TRUE(opened);
     EXPECT_TRUE(read);
     EXPECT_EQ(prompts.Count(), 1);
+    EXPECT_EQ(compression, QStringLiteral("ON"));
+    EXPECT_FALSE(secondId.isEmpty());
+    EXPECT_NE(secondId, firstId);
+    EXPECT_EQ(charset, QStringLiteral("gbk"));
+    EXPECT_EQ(stored, QStringList({text, QStringLiteral("815C9BA6")}));
+    EXPECT_TRUE(slowFailed);
+}
+
+TEST(Session, ACharsetThatCannotBeSetIsAFailedConnectWithItsReason)
+{
+    ScriptedPrompter prompts;
+    ConnectionSettings s = testsupport::TestDatabase();
+    s.charset = QStringLiteral("klingon");
+    Session session(s);
+    EXPECT_FALSE(session.Open());
+    EXPECT_FALSE(session.IsOpen());
+    // No retry question: asking again cannot help. The reason is shown instead.
+    ASSERT_EQ(prompts.Count(), 1);
+    EXPECT_TRUE(prompts.Shown().at(0).text.startsWith(QStringLiteral("数据库字符集 klingon 设置失败")))
+        << prompts.Shown().at(0).text.toStdString();
+    EXPECT_TRUE(session.ErrorText().startsWith(QStringLiteral("数据库字符集 klingon 设置失败")));
 }
 
 TEST(Session, ServerErrorTextIsPassedOnUnchanged)
@@ -138,7 +185,7 @@ TEST(Session, TransactionRollsBackWithoutTraceAndLostConnectionIsACommitFailure)
         r.Next();
         testsupport::AdminExec(QStringLiteral("KILL %1").arg(r.Value(0)));
         return true;
-    });
+    }, RetryPolicy::Once());
     EXPECT_EQ(outcome, TransactionOutcome::CommitFailed);
     EXPECT_FALSE(session.ErrorText().isEmpty());
     EXPECT_EQ(testsupport::AdminScalar(QStringLiteral("SELECT COUNT(*) FROM tows_account")), QStringLiteral("0"));
@@ -209,4 +256,56 @@ TEST(Session, AffectedRowsAndStatementsCollectedLater)
     Result r = session.Query(QStringLiteral("SELECT COUNT(*) FROM ar"));
     ASSERT_TRUE(r.Next());
     EXPECT_EQ(r.Value(0), QStringLiteral("3"));
+}
+
+namespace {
+
+QMutex g_logMutex;
+QStringList g_dbLog;
+
+void CollectDbLog(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    if (qstrcmp(context.category, "tarnwell.db") == 0) {
+        QMutexLocker lock(&g_logMutex);
+        g_dbLog << text;
+    }
+}
+
+}  // namespace
+
+TEST(Session, DiagnosticLogIsOffUntilSwitchedOnAndTimesStatementsAndReconnects)
+{
+    const ConnectionSettings s = testsupport::TestDatabase();
+    QtMessageHandler previous = qInstallMessageHandler(CollectDbLog);
+    {
+        Session quiet(s);
+        ASSERT_TRUE(quiet.Open());
+        quiet.Execute(QStringLiteral("SELECT 41"));
+    }
+    EXPECT_TRUE(g_dbLog.isEmpty()) << g_dbLog.join(u'\n').toStdString();
+
+    QLoggingCategory::setFilterRules(QStringLiteral("tarnwell.db.debug=true"));
+    {
+        Session session(s);
+        ASSERT_TRUE(session.Open());
+        EXPECT_TRUE(session.Execute(QStringLiteral("SELECT '乡镇', 42")));
+        EXPECT_FALSE(session.Execute(QStringLiteral("SELECT * FROM 表_无")));
+        Result r = session.Query(QStringLiteral("SELECT CONNECTION_ID()"));
+        ASSERT_TRUE(r.Next());
+        testsupport::AdminExec(QStringLiteral("KILL %1").arg(r.Value(0)));
+        session.Ping();
+    }
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+
+    const QString log = g_dbLog.join(u'\n');
+    const QRegularExpression timed(QStringLiteral("^[0-9]+\\.[0-9]{3} ms: SELECT '乡镇', 42$"),
+                                   QRegularExpression::MultilineOption);
+    EXPECT_TRUE(log.contains(timed)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("connected to 127.0.0.1:%1").arg(s.port))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("failed (Table '%1.表_无' doesn't exist): SELECT * FROM 表_无").arg(s.database)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("connection [0-9]+ lost; reconnected to 127.0.0.1"))))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(s.password));
 }

@@ -1,3 +1,4 @@
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -57,18 +58,20 @@ protected:
             AddRow(row.at(0), row.at(1));
     }
 
-    // Uploads on a session of its own; `killAt` cuts that session's connection at the step.
-    UploadResult Upload(qsizetype limit = 0, std::optional<UploadStep> killAt = std::nullopt)
+    // Uploads on a session of its own; `killAt` cuts that session's connection at the step,
+    // the first `kills` times it is reached.
+    UploadResult Upload(qsizetype limit = 0, std::optional<UploadStep> killAt = std::nullopt, int kills = 1)
     {
         db::Session session(testsupport::TestDatabase());
         EXPECT_TRUE(session.Open());
-        db::Result r = session.Query(QStringLiteral("SELECT CONNECTION_ID()"));
-        const QString id = r.Next() ? r.Value(0) : QString();
         UploadOptions options;
         options.maxStatementBytes = limit;
         options.observer = [&](UploadStep step) {
-            if (killAt == step)
-                AdminExec(QStringLiteral("KILL %1").arg(id));
+            if (killAt != step || kills-- <= 0)
+                return;
+            db::Result r = session.Query(QStringLiteral("SELECT CONNECTION_ID()"));
+            if (r.Next())
+                AdminExec(QStringLiteral("KILL %1").arg(r.Value(0)));
         };
         return UploadReport(session, m_request, m_log, options);
     }
@@ -157,37 +160,36 @@ TEST_F(ReportUpload, InsertErrorWithoutAColumnIsShownAsTheServerSaysIt)
     EXPECT_EQ(Ours(), QStringLiteral("旧甲,旧乙"));
 }
 
-TEST_F(ReportUpload, LostConnectionBeforeInsertOrCommitKeepsThePreviousRows)
+TEST_F(ReportUpload, LostConnectionIsRolledBackAndReportedAgainOnAFreshConnection)
 {
-    // Killed between delete and insert, the insert fails (the client library's text is shown
-    // unchanged); killed before the commit, the commit fails, and that is a failure too, with
-    // the client library's reason beside the rollback line.
-    struct Case {
-        UploadStep killAt;
-        UploadOutcome outcome;
-        int prompts;
-        QStringList lines;
-    } cases[] = {
-        {UploadStep::Deleted, UploadOutcome::InsertFailed, 1, {"->   因提交失败,数据已回滚."}},
-        {UploadStep::Inserted, UploadOutcome::CommitFailed, 0,
-         {"->   程序已将上次上报数据删除.", "->   因提交失败,数据已回滚.(%1)"}},
-    };
-    for (Case& c : cases) {
+    // Killed once, between delete and insert or before the commit: the unit is rolled back and
+    // runs again from the request on a new connection; the log says so.
+    for (const UploadStep step : {UploadStep::Deleted, UploadStep::Inserted}) {
         Fresh({{"张三", "7"}});
-        EXPECT_EQ(Upload(0, c.killAt).outcome, c.outcome);
-        EXPECT_EQ(m_prompts.Count(), c.prompts);
-        if (c.outcome == UploadOutcome::CommitFailed) {
-            // The reason is whatever the client library says about the lost connection.
-            const QString last = m_log.Lines().value(1);
-            const qsizetype open = last.indexOf(u'(');
-            ASSERT_GT(open, 0) << last.toStdString();
-            EXPECT_TRUE(last.endsWith(u')') && last.size() > open + 2) << last.toStdString();
-            c.lines[1] = c.lines[1].arg(last.mid(open + 1, last.size() - open - 2));
-        }
-        EXPECT_EQ(m_log.Lines(), c.lines);
-        EXPECT_EQ(Ours(), QStringLiteral("旧甲,旧乙"));
+        const UploadResult result = Upload(0, step, 1);
+        EXPECT_EQ(result.outcome, UploadOutcome::Reported);
+        EXPECT_EQ(m_prompts.Count(), 0);
+        const QStringList lines = m_log.Lines();
+        ASSERT_GE(lines.size(), 3) << m_log.Text().toStdString();
+        const qsizetype retry = lines.indexOf(QRegularExpression(QStringLiteral("^->   数据库连接中断\\(.+\\),已回滚,已重新连接到127\\.0\\.0\\.1:[0-9]+,第1次重新上报\\.$")));
+        EXPECT_GE(retry, 0) << m_log.Text().toStdString();
+        EXPECT_EQ(lines.mid(retry + 1), QStringList({"->   程序已将上次上报数据删除.", "->   此次成功上报:1条数据,请核对."}));
+        EXPECT_EQ(Ours(), QStringLiteral("张三"));
         EXPECT_EQ(Others(), QStringLiteral("别校,同名校"));
     }
+
+    // Killed on every run: after the last one the previous rows stay, and the log gives the
+    // server's reason.
+    Fresh({{"张三", "7"}});
+    EXPECT_EQ(Upload(0, UploadStep::Inserted, 100).outcome, UploadOutcome::CommitFailed);
+    EXPECT_EQ(m_prompts.Count(), 0);
+    const QStringList lines = m_log.Lines();
+    EXPECT_EQ(lines.filter(QStringLiteral("重新上报.")).size(), 5) << m_log.Text().toStdString();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("->   因提交失败,数据已回滚.")));
+    EXPECT_GT(lines.last().size(), QStringLiteral("->   因提交失败,数据已回滚.").size());
+    EXPECT_EQ(Ours(), QStringLiteral("旧甲,旧乙"));
+    EXPECT_EQ(Others(), QStringLiteral("别校,同名校"));
 }
 
 TEST_F(ReportUpload, NoColumnsIsAnErrorAndTheOldRowsStay)

@@ -29,6 +29,22 @@ QString RolledBackLine()
     return QStringLiteral("因提交失败,数据已回滚.");
 }
 
+// Said in the log when the report runs again after the server or the cluster undid it.
+QString RetryLine(const db::RetryNotice& notice)
+{
+    switch (notice.reason) {
+    case db::RetryReason::Conflict:
+        return QStringLiteral("与其他上报冲突,已回滚,第%1次重新上报.").arg(notice.attempt - 1);
+    case db::RetryReason::ConnectionLost:
+        return QStringLiteral("数据库连接中断(%1),已回滚,已重新连接到%2,第%3次重新上报.")
+            .arg(notice.serverText, notice.endpoint).arg(notice.attempt - 1);
+    case db::RetryReason::NodeNotReady:
+        return QStringLiteral("数据库节点未就绪(%1),已回滚,已改连%2,第%3次重新上报.")
+            .arg(notice.serverText, notice.endpoint).arg(notice.attempt - 1);
+    }
+    return QString();
+}
+
 // "('v1','v2',…)" for one row, with as many values as the statement has columns.
 db::SqlText RowValues(const db::Session& session, const QStringList& row, int columns)
 {
@@ -170,12 +186,19 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
     const UploadObserver& observer = options.observer;
     const qsizetype maxBytes = options.maxStatementBytes > 0 ? options.maxStatementBytes : MaxStatementBytes(session);
     InsertPlan plan;
+    db::RetryPolicy retry;
+    retry.onRetry = [&](const db::RetryNotice& notice) { log.AppendReportLine(RetryLine(notice)); };
+    // Each run starts again from the request, the copy taken before the upload.
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
+        result = UploadResult();
         // The rows are put into statements while the server deletes the old ones.
         const bool sent = s.SendExecute(DeleteReportStatement(s, request));
         if (sent)
             plan = BuildInsertStatements(s, request, maxBytes);
         if (!sent || !s.FinishExecute()) {
+            // A failure that makes the report run again is said once, by the retry line.
+            if (db::IsRetryableError(s.ErrorNumber()))
+                return false;
             result.outcome = UploadOutcome::DeleteFailed;
             log.AppendReportLine(DeleteFailedLine());
             return false;
@@ -192,6 +215,8 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
         quint64 inserted = 0;
         for (const InsertStatement& statement : plan.statements) {
             if (!s.Execute(statement.text)) {
+                if (db::IsRetryableError(s.ErrorNumber()))
+                    return false;
                 log.ClearReportLog();
                 const QString message = InsertErrorMessage(s.ErrorText(), statement.firstRow);
                 if (message.isEmpty())
@@ -206,7 +231,7 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
         if (observer)
             observer(UploadStep::Inserted);
         return true;
-    });
+    }, retry);
     switch (outcome) {
     case db::TransactionOutcome::Committed:
         result.outcome = UploadOutcome::Reported;
@@ -220,7 +245,9 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
                              QStringLiteral(")"));
         break;
     case db::TransactionOutcome::RolledBack:
-        log.AppendReportLine(RolledBackLine());
+        // After the last retry the server's reason is shown; other failures said theirs.
+        log.AppendReportLine(db::IsRetryableError(session.ErrorNumber()) ? RolledBackLine() + session.ErrorText()
+                                                                        : RolledBackLine());
         break;
     }
     qCDebug(lcWorkspace).noquote() << "upload" << request.table << request.town << request.school << "rows"

@@ -1,0 +1,158 @@
+#include <QTcpServer>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "db/Session.h"
+#include "db/SqlText.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestDatabase.h"
+
+using namespace db;
+using platform::ScriptedPrompter;
+
+namespace {
+
+QString ConnectionId(Session& session)
+{
+    Result r = session.Query(QStringLiteral("SELECT CONNECTION_ID()"));
+    return r.Next() ? r.Value(0) : QString();
+}
+
+// Waits (bounded) until some transaction of the server waits for a row lock.
+bool SomeoneWaitsForALock()
+{
+    for (int i = 0; i < 200; ++i) {
+        if (testsupport::AdminScalar(QStringLiteral(
+                "SELECT COUNT(*) FROM information_schema.innodb_trx WHERE trx_state='LOCK WAIT'")) != QStringLiteral("0"))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Transaction, ADeadlockVictimRunsAgainFromTheStart)
+{
+    testsupport::AdminExec(QStringLiteral(
+        "DROP TABLE IF EXISTS dl; CREATE TABLE dl (id INT PRIMARY KEY, v TEXT);"
+        "INSERT INTO dl SELECT seq, '' FROM seq_1_to_50"));
+    // A heavier transaction elsewhere holds rows 2…50; the unit takes row 1 and then wants
+    // row 2 while the other wants row 1: the server picks the lighter unit as the victim.
+    Session other(testsupport::TestDatabase());
+    ASSERT_TRUE(other.Open());
+    ASSERT_TRUE(other.Execute(QStringLiteral("BEGIN")));
+    ASSERT_TRUE(other.Execute(QStringLiteral("UPDATE dl SET v='other' WHERE id>=2")));
+    std::thread blocker;
+    std::atomic<bool> otherDone{false};
+
+    Session session(testsupport::TestDatabase());
+    ASSERT_TRUE(session.Open());
+    int runs = 0;
+    QList<RetryNotice> notices;
+    RetryPolicy policy;
+    policy.onRetry = [&](const RetryNotice& n) { notices << n; };
+    const TransactionOutcome outcome = RunTransaction(session, [&](Session& s) {
+        ++runs;
+        if (!s.Execute(QStringLiteral("UPDATE dl SET v='unit' WHERE id=1")))
+            return false;
+        if (runs == 1) {
+            blocker = std::thread([&] {
+                other.Execute(QStringLiteral("UPDATE dl SET v='other' WHERE id=1"));
+                other.Execute(QStringLiteral("COMMIT"));
+                otherDone = true;
+            });
+            if (!SomeoneWaitsForALock())
+                return false;
+        }
+        return s.Execute(QStringLiteral("UPDATE dl SET v='unit' WHERE id=2"));
+    }, policy);
+    blocker.join();
+
+    EXPECT_EQ(outcome, TransactionOutcome::Committed) << session.ErrorText().toStdString();
+    EXPECT_TRUE(otherDone);
+    EXPECT_EQ(runs, 2);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.at(0).reason, RetryReason::Conflict);
+    EXPECT_FALSE(notices.at(0).reconnected);
+    EXPECT_TRUE(notices.at(0).serverText.startsWith(QStringLiteral("Deadlock found")));
+    EXPECT_EQ(testsupport::AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM dl WHERE id<=3")),
+              QStringLiteral("unit,unit,other"));
+}
+
+TEST(Transaction, LostConnectionReconnectsAndRerunsButOtherFailuresDoNot)
+{
+    testsupport::AdminExec(QStringLiteral("DROP TABLE IF EXISTS lc; CREATE TABLE lc (id INT AUTO_INCREMENT PRIMARY KEY, k TEXT)"));
+    Session session(testsupport::TestDatabase());
+    ASSERT_TRUE(session.Open());
+
+    // Killed before the commit: the first run's rows are gone with it, the rerun's stay.
+    int runs = 0;
+    QList<RetryNotice> notices;
+    RetryPolicy policy;
+    policy.onRetry = [&](const RetryNotice& n) { notices << n; };
+    TransactionOutcome outcome = RunTransaction(session, [&](Session& s) {
+        ++runs;
+        if (!s.Execute(QStringLiteral("DELETE FROM lc WHERE k='a'"))
+            || !s.Execute(QStringLiteral("INSERT INTO lc (k) VALUES ('a'),('a')")))
+            return false;
+        if (runs == 1)
+            testsupport::AdminExec(QStringLiteral("KILL %1").arg(ConnectionId(s)));
+        return true;
+    }, policy);
+    EXPECT_EQ(outcome, TransactionOutcome::Committed) << session.ErrorText().toStdString();
+    EXPECT_EQ(runs, 2);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.at(0).reason, RetryReason::ConnectionLost);
+    EXPECT_TRUE(notices.at(0).reconnected);
+    EXPECT_EQ(testsupport::AdminScalar(QStringLiteral("SELECT COUNT(*) FROM lc WHERE k='a'")), QStringLiteral("2"));
+
+    // Killed on every run: the bound ends it, and the session's text is the server's.
+    runs = 0;
+    policy.attempts = 3;
+    outcome = RunTransaction(session, [&](Session& s) {
+        ++runs;
+        s.Execute(QStringLiteral("INSERT INTO lc (k) VALUES ('b')"));
+        testsupport::AdminExec(QStringLiteral("KILL %1").arg(ConnectionId(s)));
+        return true;
+    }, policy);
+    EXPECT_EQ(outcome, TransactionOutcome::CommitFailed);
+    EXPECT_EQ(runs, 3);
+    EXPECT_TRUE(IsRetryableError(session.ErrorNumber())) << session.ErrorNumber();
+    EXPECT_FALSE(session.ErrorText().isEmpty());
+    EXPECT_EQ(testsupport::AdminScalar(QStringLiteral("SELECT COUNT(*) FROM lc WHERE k='b'")), QStringLiteral("0"));
+
+    // A refused statement is not a reason to try again.
+    runs = 0;
+    outcome = RunTransaction(session, [&](Session& s) {
+        ++runs;
+        return s.Execute(QStringLiteral("INSERT INTO lc (id, k) VALUES (100, 'c'),(100, 'c')"));
+    }, policy);
+    EXPECT_EQ(outcome, TransactionOutcome::RolledBack);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(session.ErrorText().startsWith(QStringLiteral("Duplicate entry '100'")));
+}
+
+TEST(Transaction, SessionMovesOnToTheNextHostThatAnswersBeforeAsking)
+{
+    QTcpServer closed;  // a port where nothing answers
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+
+    ScriptedPrompter prompts;
+    ConnectionSettings s = testsupport::TestDatabase();
+    s.hosts = {HostPort{QStringLiteral("127.0.0.1"), deadPort}, HostPort{s.host, s.port}};
+    Session session(s);
+    ASSERT_TRUE(session.Open()) << session.ErrorText().toStdString() << prompts.Texts().join(u'|').toStdString();
+    EXPECT_EQ(prompts.Count(), 0);
+    EXPECT_EQ(session.Endpoint(), QStringLiteral("%1:%2").arg(s.host).arg(s.port));
+
+    // Only when no host answers is the user asked.
+    s.hosts = {HostPort{QStringLiteral("127.0.0.1"), deadPort}, HostPort{QStringLiteral("127.0.0.1"), deadPort}};
+    prompts.AnswerNo();
+    Session none(s);
+    EXPECT_FALSE(none.Open());
+    EXPECT_EQ(prompts.Count(), 1);
+}
