@@ -429,7 +429,20 @@ TEST_F(AccountsTest, KilledConnectionDuringTheSaveRollsBackEvenAfterTheDialogClo
     ASSERT_FALSE(id.isEmpty());
     dialog->close();
     dialog.reset();
-    testsupport::AdminExec(QStringLiteral("KILL %1").arg(id));
+    // A lost connection is retried on a new one: every run is killed in its delete, until the
+    // save gives up.
+    int kills = 0;
+    for (int i = 0; i < 1500 && platform::RunningTaskCount() > 0; ++i) {
+        if (!id.isEmpty()) {
+            testsupport::AdminScalar(QStringLiteral("KILL %1").arg(id));  // may have gone already
+            ++kills;
+        }
+        QTest::qWait(20);
+        id = testsupport::AdminScalar(
+            QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                           "'delete from tows_account%' AND COMMAND <> 'Killed'"));
+    }
+    EXPECT_GT(kills, 1);
     EXPECT_TRUE(platform::WaitForTasks());
     blocker.Rollback();
 

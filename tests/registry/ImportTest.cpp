@@ -247,8 +247,11 @@ TEST_F(RegistryImport, FailuresAndCancelsKeepTheOldRegistry)
                 reached.release();
                 go.acquire();
             }
-            if (step == ImportStep::AllInserted && c.how == KilledBeforeCommit)
-                testsupport::AdminExec(QStringLiteral("KILL %1").arg(connection));
+            // A lost connection is retried on a new one: every run is killed, until the import gives up.
+            if (step == ImportStep::AllInserted && c.how == KilledBeforeCommit) {
+                db::Result r = session.Query(QStringLiteral("SELECT CONNECTION_ID()"));
+                testsupport::AdminExec(QStringLiteral("KILL %1").arg(r.Next() ? r.Value(0) : connection));
+            }
         };
         dialog.SetImportOptions(options);
         if (c.how == RegistryLocked) {

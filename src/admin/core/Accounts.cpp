@@ -107,6 +107,9 @@ AccountSave SaveAccounts(db::Session& session, const AccountScope& scope, const 
     bool ran = false;
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
         ran = true;
+        // A run that is retried starts afresh: only the last run's messages are shown.
+        save.messages.clear();
+        message.clear();
         bool failed = false;
         const bool deleted =
             scope.schools
