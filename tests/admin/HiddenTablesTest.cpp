@@ -156,7 +156,9 @@ TEST_F(HiddenTables, MainWindowListFollowsAfterTheDialogCloses)
     app::SetUserRole(app::RoleCounty);
     app::CTarnwellDlg window;
     window.Initialise(false);
-    window.WM_TABLES_CHANGED();
+    window.SetRoleDelayMs(0);
+    window.WM_LOGIN_DONE();  // applies the role, which enables the command, and loads the list
+    ASSERT_TRUE(platform::WaitForTasks());
     auto items = [&] {
         QStringList names;
         for (int i = 0; i < window.TableList()->count(); ++i)

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "grid/CGridCtrl.h"
+#include "grid/CComboEdit.h"
+#include "grid/CGridCellCombo.h"
 #include "grid/CInPlaceList.h"
 #include "platform/TaskRunner.h"
 #include "support/TestDatabase.h"
@@ -29,10 +31,10 @@ QStringList Column(const QString& sql)
 
 }  // namespace
 
-void TypeText(QWidget* target, const QString& text)
+void TypeText(QWidget* target, const QString& text, bool toTarget)
 {
     for (const QChar c : text) {
-        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : target;
+        QWidget* to = QApplication::focusWidget() && !toTarget ? QApplication::focusWidget() : target;
         if (c.unicode() >= 0x20 && c.unicode() < 0x7f) {
             QTest::keyClick(to, char(c.unicode()));
         } else {
@@ -131,11 +133,21 @@ void Dialog::TypeInCell(int row, int col, const QString& text) const
     Activate();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(row, col).value_or(QRect()).center());
     QApplication::processEvents();  // an edit ended by the click hands its text back first
-    // The first character opens the editor, which takes the focus and the rest.
-    TypeText(grid, text.left(1));
-    if (auto* list = qobject_cast<CInPlaceList*>(grid->Editor()); list && list->view()->isVisible())
-        QTest::keyClick(list->view(), Qt::Key_Escape);
-    TypeText(grid, text.mid(1));
+    if (!dynamic_cast<CGridCellCombo*>(grid->CellAt(row, col))) {
+        // The first character opens the editor, which takes the rest.
+        TypeText(grid, text);
+        return;
+    }
+    // A first character whose code is an arrow key's (an apostrophe is the right arrow's) would
+    // be taken as that key, so the type cell is opened with F2, its dropped list closed as a
+    // click into the edit field does, and the text typed over the old one.
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto* list = qobject_cast<CInPlaceList*>(grid->Editor());
+    ASSERT_NE(list, nullptr);
+    list->hidePopup();
+    Activate();
+    list->EditPart()->selectAll();
+    TypeText(list->EditPart(), text, true);
 }
 
 void Dialog::ChooseInCell(int row, int col, const QString& option) const

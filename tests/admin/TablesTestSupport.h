@@ -26,9 +26,9 @@ inline void PrintTo(const QStringList& texts, std::ostream* os)
 
 namespace tablestest {
 
-// Types `text` into the focus widget (or `target` when nothing has the focus): ASCII as keys,
-// other characters as an input method commits them.
-void TypeText(QWidget* target, const QString& text);
+// Types `text` into the focus widget (or `target` when nothing has the focus or `toTarget`):
+// ASCII as keys, other characters as an input method commits them.
+void TypeText(QWidget* target, const QString& text, bool toTarget = false);
 
 // Empties the catalogue and drops every data and type table of the test database.
 void ClearTables();
