@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -145,7 +146,9 @@ void CCreateTble::InitGrid()
         m_grid->SetRowHeightAt(r, kRowHeight);
     m_grid->SetCellText(1, 0, QStringLiteral("请输入表头->"));
     m_grid->SetCellText(2, 0, QStringLiteral("请选择类型->"));
-    m_grid->FitColumn(0);
+    // The row labels are shown whole.
+    const QFontMetrics metrics(m_grid->font());
+    m_grid->SetColumnWidthAt(0, metrics.horizontalAdvance(QStringLiteral("请输入表头->")) + 2 * metrics.averageCharWidth() + 8);
     NumberColumns(true);
 }
 

@@ -35,7 +35,10 @@ CNOTEPADDLG::CNOTEPADDLG(int role, QWidget* parent) : QDialog(parent), m_role(ro
     setWindowTitle(QStringLiteral("动态通知"));
     m_text = new QPlainTextEdit(this);
     m_text->setObjectName(QStringLiteral("edit1002"));
+    // Lines wrap at the box's width; only the vertical scroll bar shows.
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_text->setFont(NoticeFont());
     m_save = new QPushButton(QStringLiteral("保存文字"), this);
     m_save->setObjectName(QStringLiteral("button1042"));

@@ -186,3 +186,20 @@ TEST_F(HiddenTables, MainWindowListFollowsAfterTheDialogCloses)
     EXPECT_EQ(items(), QStringList({"表_教师"}));
     app::SetUserRole(app::RoleNone);
 }
+
+// Pictures of the table dialog while it shows a table, and of the restore dialog, for a person
+// to look at.
+TEST_F(HiddenTables, Pictures)
+{
+    AdminExec(QStringLiteral("DELETE FROM tablename WHERE Name='表_教师'; INSERT INTO tablebak VALUES ('表_教师'),('表_旧名单')"));
+    Dialog d;
+    d.dialog->resize(1100, 420);
+    d.Pick(QStringLiteral("表_学生"));
+    ASSERT_TRUE(d.dialog->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/admin_tables.png")));
+    CRESTORENAMEDLG* restore = OpenRestore(d);
+    ASSERT_NE(restore, nullptr);
+    ClickCheckBox(*restore, 1);
+    ASSERT_TRUE(restore->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/admin_restore.png")));
+    restore->close();
+    platform::WaitForTasks();
+}

@@ -13,6 +13,7 @@
 #include "grid/CGridCellCombo.h"
 #include "grid/CGridCtrl.h"
 #include "platform/GbkText.h"
+#include "platform/TaskRunner.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
 
@@ -350,7 +351,7 @@ TEST_F(Tables, DropAndEmptyAskFirstAndNoChangesNothing)
     EXPECT_TRUE(Listed().isEmpty());
 }
 
-TEST_F(Tables, EnterAndEscapeDoNotCloseAndClosingAsksForAReload)
+TEST_F(Tables, EnterAndEscapeDoNotCloseAndClosingWaitsForTheTaskThenAsksForAReload)
 {
     Dialog d;
     QSignalSpy changed(d.dialog.get(), &CCreateTble::WM_TABLES_CHANGED);
@@ -360,9 +361,20 @@ TEST_F(Tables, EnterAndEscapeDoNotCloseAndClosingAsksForAReload)
     }
     EXPECT_TRUE(d.dialog->isVisible());
     EXPECT_EQ(changed.count(), 0);
+
+    // Closed while a creation runs: the window waits for it, then closes and asks once.
+    d.TypeName(QStringLiteral("关闭"));
+    for (int i = 0; i < 3; ++i)
+        d.Grid()->SetCellText(1, i + 1, QStringLiteral("列%1").arg(i));
+    QTest::mouseClick(d.dialog->Button(CCreateTble::IDC_CREATE), Qt::LeftButton);
     d.dialog->close();
+    EXPECT_TRUE(d.dialog->isVisible());
+    EXPECT_EQ(changed.count(), 0);
+    ASSERT_TRUE(platform::WaitForTasks());
     EXPECT_FALSE(d.dialog->isVisible());
     EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"创建表成功."}));
+    EXPECT_EQ(Listed(), QStringList({"表_关闭"}));
 }
 
 TEST_F(Tables, OnlyTheCountyAdministratorGetsTheDialog)

@@ -139,3 +139,14 @@ TEST_F(Notice, EmptyTableAndRefusedStatements)
     EXPECT_TRUE(m_prompts.Texts().at(0).contains(QStringLiteral("note"))) << m_prompts.Texts().at(0).toStdString();
     EXPECT_TRUE(broken->TextBox()->toPlainText().isEmpty());
 }
+
+// Pictures of the notice as the county administrator and as a school see it, for a person to
+// look at.
+TEST_F(Notice, Pictures)
+{
+    AdminExec(QStringLiteral("INSERT INTO note VALUES ('一、各学校请于每月5日前上报数据。\\n二、身份证号码须为18位。')"));
+    for (int role : {0, 2}) {
+        auto dialog = Open(role);
+        ASSERT_TRUE(dialog->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/notice_%1.png").arg(role)));
+    }
+}
