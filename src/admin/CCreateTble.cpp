@@ -283,7 +283,6 @@ void CCreateTble::OnCreateTable()
     auto result = std::make_shared<AdminResult>();
     const CreateObserver observer = m_createObserver;
     const TableDefinition def = check.definition;
-    m_tableList->clear();
     StartWork([result, def, observer](db::Session& session) { *result = CreateTable(session, def, observer); },
               [result](bool) { ShowMessages(result->messages); }, true);
 }
