@@ -142,6 +142,10 @@ private:
     // ---- end of the report block ----
 
     // ---- the table administration and hiding/restoring commands (CTarnwellDlgTables.cpp) ----
+public slots:
+    // Menu command 32771: the table management dialog, run modally.
+    void OpenTablesDialog();
+
 private:
     void ConnectTables();
     // ---- end of tables ----
@@ -172,6 +176,10 @@ private:
     // ---- end of registry ----
 
     // ---- the notice (CTarnwellDlgNotice.cpp) ----
+public slots:
+    // Menu command 32807: the notice window, run modally.
+    void OpenNoticeDialog();
+
 private:
     void ConnectNotice();
     // ---- end of notice ----

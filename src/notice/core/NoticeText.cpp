@@ -1,0 +1,39 @@
+#include "notice/core/NoticeText.h"
+
+#include "db/Session.h"
+#include "db/SqlText.h"
+
+namespace notice {
+
+QString& CachedNoticeText()
+{
+    static QString text;
+    return text;
+}
+
+NoticeRead ReadNotice(db::Session& session)
+{
+    NoticeRead read;
+    db::Result result = session.Query(QStringLiteral("select * from note"));
+    if (!result.IsValid()) {
+        read.error = session.ErrorText();
+        return read;
+    }
+    while (result.Next()) {
+        read.hasRow = true;
+        read.text = result.Value(0);
+    }
+    read.ok = true;
+    return read;
+}
+
+bool SaveNotice(db::Session& session, const QString& text, QString* error)
+{
+    if (session.Execute(db::Format(session, QStringLiteral("update note set note='%s'"), {db::SqlArg::Value(text)})))
+        return true;
+    if (error)
+        *error = session.ErrorText();
+    return false;
+}
+
+}  // namespace notice

@@ -1,0 +1,388 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "TablesTestSupport.h"
+#include "admin/core/TableDefinition.h"
+#include "db/Session.h"
+#include "db/SqlText.h"
+#include "grid/CGridCellCombo.h"
+#include "grid/CGridCtrl.h"
+#include "platform/GbkText.h"
+#include "platform/TaskRunner.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestDatabase.h"
+
+using admin::CCreateTble;
+using testsupport::AdminExec;
+using testsupport::AdminScalar;
+using namespace tablestest;
+
+namespace {
+
+class Tables : public ::testing::Test {
+protected:
+    void SetUp() override { ClearTables(); }
+
+    // The definition grid's texts, the type cells' kind and the numbers' colour, checked together.
+    static void ExpectNumberedWithComboTypes(const CGridCtrl& grid)
+    {
+        for (int c = 1; c < grid.Columns(); ++c) {
+            EXPECT_EQ(grid.CellText(0, c), QString::number(c));
+            EXPECT_EQ(grid.CellAt(0, c)->GetTextClr(), GridRgb(0, 0, 255));
+            auto* combo = dynamic_cast<CGridCellCombo*>(grid.CellAt(2, c));
+            ASSERT_NE(combo, nullptr) << c;
+            EXPECT_EQ(combo->ComboOptions().size(), 8);
+            EXPECT_EQ(combo->ComboStyle(), 2u);
+        }
+    }
+
+    platform::ScriptedPrompter m_prompts;
+};
+
+}  // namespace
+
+TEST_F(Tables, StatementsKeepTheirFormatWithValuesEscaped)
+{
+    db::Session session(testsupport::TestDatabase());
+    ASSERT_TRUE(session.Open());
+    const admin::TableDefinition def{QStringLiteral("表_学生"), {QStringLiteral("姓名"), QStringLiteral("年级")},
+                                     {QStringLiteral("文本类型"), QStringLiteral("it's")}};
+    auto text = [](const db::SqlText& sql) { return platform::DecodeGbk(sql.Bytes()); };
+    EXPECT_EQ(text(admin::CreateDataTableStatement(session, def)),
+              QStringLiteral("CREATE TABLE 表_学生 (id INT NOT NULL AUTO_INCREMENT,乡镇 text,学校 text,姓名  text,年级  text,"
+                             "PRIMARY KEY ( id ));"));
+    EXPECT_EQ(text(admin::CreateTypeTableStatement(session, def)),
+              QStringLiteral("CREATE TABLE 表_学生info (姓名 text,年级 text);"));
+    EXPECT_EQ(text(admin::InsertTypesStatement(session, def)),
+              QStringLiteral("INSERT INTO 表_学生info(姓名,年级) VALUE('文本类型','it\\'s');"));
+    EXPECT_EQ(text(admin::ListTableStatement(session, def.table)),
+              QStringLiteral("INSERT INTO tablename(Name)  VALUE('表_学生');"));
+    EXPECT_EQ(text(admin::RetypeStatement(session, def.table, def.headers, def.types)),
+              QStringLiteral("update 表_学生info  set 姓名='文本类型';update 表_学生info  set 年级='it\\'s';"));
+}
+
+// The administrator types a name with a blank and ASCII parentheses, three headers and a type,
+// and creates the table; the names are cleaned as stored, and the list shows it.
+TEST_F(Tables, CreateCleansNamesStoresTypesAndListsTheTable)
+{
+    Dialog d;
+    EXPECT_EQ(d.Grid()->Rows(), 3);
+    EXPECT_EQ(d.Grid()->Columns(), 4);
+    EXPECT_EQ(d.Grid()->CellText(1, 0), QStringLiteral("请输入表头->"));
+    EXPECT_EQ(d.RowTexts(2), QStringList(3, QStringLiteral("文本类型")));
+    ExpectNumberedWithComboTypes(*d.Grid());
+
+    d.TypeName(QStringLiteral("学生 名单(一)"));
+    d.TypeInCell(1, 1, QStringLiteral("姓名"));
+    d.TypeInCell(1, 2, QStringLiteral("a (b)"));
+    d.TypeInCell(1, 3, QStringLiteral("年级"));
+    d.ChooseInCell(2, 3, QStringLiteral("年级"));
+    d.EndEdit();
+    EXPECT_EQ(d.RowTexts(1), QStringList({"姓名", "a (b)", "年级"}));
+    d.Press(CCreateTble::IDC_CREATE);
+
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"创建表成功."}));
+    EXPECT_EQ(ExistingTables(), QStringList({"表_学生名单（一）", "表_学生名单（一）info"}));
+    EXPECT_EQ(AdminScalar(QStringLiteral(
+                  "SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS "
+                  "WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME='表_学生名单（一）'")),
+              QStringLiteral("id,乡镇,学校,姓名,a（b）,年级"));
+    EXPECT_EQ(StoredTypes(QStringLiteral("表_学生名单（一）")), QStringLiteral("文本类型|文本类型|年级"));
+    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM 表_学生名单（一）info")), QStringLiteral("1"));
+    EXPECT_EQ(Listed(), QStringList({"表_学生名单（一）"}));
+    EXPECT_EQ(d.ListItems(), QStringList({"表_学生名单（一）"}));
+    EXPECT_EQ(d.dialog->TableList()->currentIndex(), -1);
+    // The fields keep what was typed.
+    EXPECT_EQ(d.dialog->TableNameEdit()->text(), QStringLiteral("学生 名单(一)"));
+    EXPECT_EQ(d.RowTexts(1), QStringList({"姓名", "a (b)", "年级"}));
+
+    // The same name again: the server refuses, and the existing table is left alone.
+    m_prompts.Clear();
+    d.Press(CCreateTble::IDC_CREATE);
+    ASSERT_EQ(m_prompts.Count(), 1);
+    EXPECT_TRUE(m_prompts.Texts().at(0).contains(QStringLiteral("already exists"))) << m_prompts.Texts().at(0).toStdString();
+    EXPECT_EQ(ExistingTables(), QStringList({"表_学生名单（一）", "表_学生名单（一）info"}));
+    EXPECT_EQ(Listed(), QStringList({"表_学生名单（一）"}));
+}
+
+// Names the dialog refuses before anything is sent: nothing is created or listed.
+TEST_F(Tables, RefusedDefinitionsSendNothing)
+{
+    struct Case {
+        QString name;
+        QStringList headers;
+        QString message;
+    } cases[] = {
+        {QStringLiteral("  "), {"a", "b", "c"}, QStringLiteral("创建的表名不能为空.")},
+        {QStringLiteral("名单"), {"a", "", "c"}, QStringLiteral("2列表头不能为空.")},
+        {QStringLiteral("名单"), {"a", "b-c", "d"}, QStringLiteral("名称\"b-c\"不能包含特殊符号\"-\".")},
+        {QStringLiteral("名单;x"), {"a", "b", "c"}, QStringLiteral("名称\"表_名单;x\"不能包含特殊符号\";\".")},
+        {QStringLiteral("名单"), {"a", "12 3", "c"}, QStringLiteral("表头\"123\"不能是纯数字.")},
+        {QStringLiteral("名单"), {"学校", "b", "c"}, QStringLiteral("表头不能是\"学校\".")},
+        {QStringLiteral("名单"), {"a", "乡 镇", "c"}, QStringLiteral("表头不能是\"乡镇\".")},
+    };
+    Dialog d;
+    for (const Case& c : cases) {
+        m_prompts.Clear();
+        d.TypeName(c.name);
+        for (int i = 0; i < 3; ++i)
+            d.Grid()->SetCellText(1, i + 1, c.headers[i]);
+        d.Press(CCreateTble::IDC_CREATE);
+        EXPECT_EQ(m_prompts.Texts(), QStringList({c.message})) << c.name.toStdString();
+    }
+    EXPECT_TRUE(ExistingTables().isEmpty());
+    EXPECT_TRUE(Listed().isEmpty());
+
+    // A name of digits only is a valid table name once prefixed.
+    m_prompts.Clear();
+    d.TypeName(QStringLiteral("2024"));
+    for (int i = 0; i < 3; ++i)
+        d.Grid()->SetCellText(1, i + 1, QStringLiteral("列%1").arg(i));
+    d.Press(CCreateTble::IDC_CREATE);
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"创建表成功."}));
+    EXPECT_EQ(Listed(), QStringList({"表_2024"}));
+}
+
+// A failure after a CREATE TABLE leaves no table of this attempt behind, so the same name can
+// be created as soon as the cause is gone; a table this attempt did not create stays.
+TEST_F(Tables, FailedCreateDropsWhatItCreated)
+{
+    Dialog d;
+    auto define = [&](const QString& name, const QStringList& headers) {
+        m_prompts.Clear();
+        d.TypeName(name);
+        for (int i = 0; i < 3; ++i)
+            d.Grid()->SetCellText(1, i + 1, headers[i]);
+    };
+
+    // Repeated headers: the server refuses the data table itself.
+    define(QStringLiteral("重复"), {"姓名", "姓名", "x"});
+    d.Press(CCreateTble::IDC_CREATE);
+    ASSERT_EQ(m_prompts.Count(), 1);
+    EXPECT_TRUE(m_prompts.Texts().at(0).startsWith(QStringLiteral("Duplicate column name '姓名'")));
+    EXPECT_TRUE(ExistingTables().isEmpty());
+    EXPECT_TRUE(Listed().isEmpty());
+
+    // A type table left from elsewhere makes the second CREATE fail after the first.
+    AdminExec(QStringLiteral("CREATE TABLE 表_旧info (x text)"));
+    define(QStringLiteral("旧"), {"a", "b", "c"});
+    d.Press(CCreateTble::IDC_CREATE);
+    ASSERT_EQ(m_prompts.Count(), 2) << m_prompts.Texts().join(u'/').toStdString();
+    EXPECT_TRUE(m_prompts.Texts().at(0).contains(QStringLiteral("already exists")));
+    EXPECT_EQ(m_prompts.Texts().at(1), QStringLiteral("创建表失败,已删除本次创建的表,数据库保持创建前的状态."));
+    EXPECT_EQ(ExistingTables(), QStringList({"表_旧info"}));
+    EXPECT_TRUE(Listed().isEmpty());
+
+    // The type table's name is longer than the server takes while the data table's is not.
+    define(QString(60, u'n'), {"a", "b", "c"});
+    d.Press(CCreateTble::IDC_CREATE);
+    ASSERT_EQ(m_prompts.Count(), 2) << m_prompts.Texts().join(u'/').toStdString();
+    EXPECT_TRUE(m_prompts.Texts().at(0).contains(QStringLiteral("nninfo"))) << m_prompts.Texts().at(0).toStdString();
+    EXPECT_EQ(ExistingTables(), QStringList({"表_旧info"}));
+
+    // The connection is cut after both tables exist: the listing never happens, the tables go.
+    for (const admin::CreateStep step : {admin::CreateStep::TypeTableCreated, admin::CreateStep::Listed}) {
+        d.dialog->SetCreateObserver([step](admin::CreateStep at, db::Session& session) {
+            if (at != step)
+                return;
+            db::Result id = session.Query(QStringLiteral("SELECT CONNECTION_ID()"));
+            ASSERT_TRUE(id.Next());
+            AdminExec(QStringLiteral("KILL ") + id.Value(0));
+        });
+        define(QStringLiteral("断开"), {"a", "b", "c"});
+        d.Press(CCreateTble::IDC_CREATE);
+        EXPECT_EQ(m_prompts.Texts().value(1), QStringLiteral("创建表失败,已删除本次创建的表,数据库保持创建前的状态."))
+            << m_prompts.Texts().join(u'/').toStdString();
+        EXPECT_EQ(ExistingTables(), QStringList({"表_旧info"}));
+        EXPECT_TRUE(Listed().isEmpty());
+    }
+    d.dialog->SetCreateObserver({});
+
+    // Nothing blocks the next attempt with the same name.
+    define(QStringLiteral("断开"), {"a", "b", "c"});
+    d.Press(CCreateTble::IDC_CREATE);
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"创建表成功."}));
+    EXPECT_EQ(Listed(), QStringList({"表_断开"}));
+}
+
+TEST_F(Tables, ViewShowsStoredTypesAndColumnCountRedefines)
+{
+    MakeTable(QStringLiteral("表_学生"), {"姓名", "身份证号", "年级"}, {"文本类型", "身份证不重复", "年级"});
+    MakeTable(QStringLiteral("表_无类型"), {"a"}, {"文本类型"});
+    AdminExec(QStringLiteral("DROP TABLE 表_无类型info"));
+    Dialog d;
+    EXPECT_EQ(d.ListItems(), QStringList({"表_学生", "表_无类型"}));
+
+    d.Pick(QStringLiteral("表_学生"));
+    EXPECT_EQ(d.Grid()->FixedRows(), 2);
+    EXPECT_EQ(d.RowTexts(1), QStringList({"姓名", "身份证号", "年级"}));
+    EXPECT_EQ(d.RowTexts(2), QStringList({"文本类型", "身份证不重复", "年级"}));
+    ExpectNumberedWithComboTypes(*d.Grid());
+    EXPECT_TRUE(m_prompts.Texts().isEmpty());
+
+    // Fewer than three columns change nothing, the viewing mode included.
+    for (const QString& n : {QString(), QStringLiteral("1"), QStringLiteral("2")}) {
+        d.SetColumnCount(n);
+        d.Press(CCreateTble::IDC_SET_COLUMNS);
+        EXPECT_EQ(d.Grid()->Columns(), 4);
+        EXPECT_EQ(d.Grid()->FixedRows(), 2);
+        EXPECT_EQ(d.RowTexts(2), QStringList({"文本类型", "身份证不重复", "年级"}));
+    }
+
+    // A table without its type table: the server's message, the grid as it was, renumbered.
+    d.Grid()->SetCellText(0, 2, QString());
+    d.Pick(QStringLiteral("表_无类型"));
+    ASSERT_EQ(m_prompts.Count(), 1);
+    EXPECT_TRUE(m_prompts.Texts().at(0).contains(QStringLiteral("表_无类型info"))) << m_prompts.Texts().at(0).toStdString();
+    EXPECT_EQ(d.Grid()->Columns(), 4);
+    EXPECT_EQ(d.RowTexts(1), QStringList({"姓名", "身份证号", "年级"}));
+    EXPECT_EQ(d.RowTexts(2), QStringList({"文本类型", "身份证不重复", "年级"}));
+    ExpectNumberedWithComboTypes(*d.Grid());
+
+    // Five columns after a view: headers kept, row 1 editable again, every type reset.
+    d.SetColumnCount(QStringLiteral("5"));
+    d.Press(CCreateTble::IDC_SET_COLUMNS);
+    EXPECT_EQ(d.Grid()->Columns(), 6);
+    EXPECT_EQ(d.Grid()->FixedRows(), 1);
+    EXPECT_EQ(d.RowTexts(1), QStringList({"姓名", "身份证号", "年级", "", ""}));
+    EXPECT_EQ(d.RowTexts(2), QStringList(5, QStringLiteral("文本类型")));
+    ExpectNumberedWithComboTypes(*d.Grid());
+    d.TypeInCell(1, 4, QStringLiteral("x"));
+    d.EndEdit();
+    EXPECT_EQ(d.Grid()->CellText(1, 4), QStringLiteral("x"));
+}
+
+// Types are typed into the combo cells; free text is stored as text, nothing else runs.
+TEST_F(Tables, RetypeStoresTypedTextsAsTextInOneTransaction)
+{
+    MakeTable(QStringLiteral("表_学生"), {"姓名", "年级", "类别"}, {"文本类型", "文本类型", "文本类型"});
+    MakeTable(QStringLiteral("表_x"), {"a"}, {"文本类型"});
+    Dialog d;
+    d.Press(CCreateTble::IDC_RETYPE);
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"请选择要操作的表."}));
+
+    d.Pick(QStringLiteral("表_学生"));
+    const QString injection = QStringLiteral("'; DROP TABLE 表_x; --");
+    d.ChooseInCell(2, 2, QStringLiteral("年级"));
+    d.TypeInCell(2, 3, injection);
+    d.EndEdit();
+    EXPECT_EQ(d.RowTexts(2), QStringList({"文本类型", "年级", injection}));
+
+    m_prompts.Clear();
+    m_prompts.AnswerNo();
+    d.Press(CCreateTble::IDC_RETYPE);
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"是否要修改此表属性"}));
+    EXPECT_EQ(m_prompts.Shown().at(0).caption, QStringLiteral("警告"));
+    EXPECT_EQ(StoredTypes(QStringLiteral("表_学生")), QStringLiteral("文本类型|文本类型|文本类型"));
+
+    m_prompts.Clear();
+    m_prompts.AnswerYes();
+    d.Press(CCreateTble::IDC_RETYPE);
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"是否要修改此表属性", "修改成功成功."}));
+    EXPECT_EQ(StoredTypes(QStringLiteral("表_学生")), QStringLiteral("文本类型|年级|") + injection);
+    EXPECT_EQ(ExistingTables(), QStringList({"表_x", "表_xinfo", "表_学生", "表_学生info"}));
+
+    // A column the type table lacks fails the second statement; the first is rolled back.
+    d.SetColumnCount(QStringLiteral("3"));
+    d.Press(CCreateTble::IDC_SET_COLUMNS);
+    d.TypeInCell(1, 2, QStringLiteral("不存在"));
+    d.ChooseInCell(2, 1, QStringLiteral("数值"));
+    d.EndEdit();
+    m_prompts.Clear();
+    m_prompts.AnswerYes();
+    d.Press(CCreateTble::IDC_RETYPE);
+    ASSERT_EQ(m_prompts.Count(), 2);
+    EXPECT_TRUE(m_prompts.Texts().at(1).contains(QStringLiteral("不存在"))) << m_prompts.Texts().at(1).toStdString();
+    EXPECT_EQ(StoredTypes(QStringLiteral("表_学生")), QStringLiteral("文本类型|年级|") + injection);
+}
+
+TEST_F(Tables, DropAndEmptyAskFirstAndNoChangesNothing)
+{
+    MakeTable(QStringLiteral("表_学生"), {"姓名"}, {"非空"});
+    MakeTable(QStringLiteral("表_残缺"), {"姓名"}, {"非空"});
+    AdminExec(QStringLiteral("INSERT INTO 表_学生 (乡镇,学校,姓名) VALUES ('甲镇','一校','张三'),('甲镇','一校','李四');"
+                             "DROP TABLE 表_残缺info"));
+    Dialog d;
+    d.Press(CCreateTble::IDC_DROP);
+    d.Press(CCreateTble::IDC_EMPTY);
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"请选择要删除的表.", "请选择要清空的表."}));
+
+    d.Pick(QStringLiteral("表_学生"));
+    m_prompts.Clear();
+    m_prompts.AnswerNo(2);
+    d.Press(CCreateTble::IDC_EMPTY);
+    d.Press(CCreateTble::IDC_DROP);
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"是否要清空表数据", "是否要删除表"}));
+    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM 表_学生")), QStringLiteral("2"));
+    EXPECT_EQ(Listed(), QStringList({"表_学生", "表_残缺"}));
+
+    m_prompts.Clear();
+    m_prompts.AnswerYes();
+    d.Press(CCreateTble::IDC_EMPTY);
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"是否要清空表数据", "清空表成功."}));
+    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM 表_学生")), QStringLiteral("0"));
+    EXPECT_EQ(StoredTypes(QStringLiteral("表_学生")), QStringLiteral("非空"));
+    EXPECT_EQ(Listed(), QStringList({"表_学生", "表_残缺"}));
+
+    m_prompts.Clear();
+    m_prompts.AnswerYes();
+    d.Press(CCreateTble::IDC_DROP);
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"是否要删除表", "删除表成功."}));
+    EXPECT_EQ(ExistingTables(), QStringList({"表_残缺"}));
+    EXPECT_EQ(Listed(), QStringList({"表_残缺"}));
+    EXPECT_EQ(d.ListItems(), QStringList({"表_残缺"}));
+    EXPECT_EQ(d.dialog->TableList()->currentIndex(), -1);
+
+    // Without its type table the server complains, yet the table and its listing go, so the
+    // name does not stay listed for ever.
+    d.Pick(QStringLiteral("表_残缺"));
+    m_prompts.Clear();
+    m_prompts.AnswerYes();
+    d.Press(CCreateTble::IDC_DROP);
+    ASSERT_EQ(m_prompts.Count(), 3);
+    EXPECT_TRUE(m_prompts.Texts().at(1).contains(QStringLiteral("表_残缺info")));
+    EXPECT_EQ(m_prompts.Texts().at(2), QStringLiteral("删除表成功."));
+    EXPECT_TRUE(ExistingTables().isEmpty());
+    EXPECT_TRUE(Listed().isEmpty());
+}
+
+TEST_F(Tables, EnterAndEscapeDoNotCloseAndClosingWaitsForTheTaskThenAsksForAReload)
+{
+    Dialog d;
+    QSignalSpy changed(d.dialog.get(), &CCreateTble::WM_TABLES_CHANGED);
+    for (QWidget* target : {static_cast<QWidget*>(d.dialog->TableNameEdit()), static_cast<QWidget*>(d.dialog.get())}) {
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Escape);
+    }
+    EXPECT_TRUE(d.dialog->isVisible());
+    EXPECT_EQ(changed.count(), 0);
+
+    // Closed while a creation runs: the window waits for it, then closes and asks once.
+    d.TypeName(QStringLiteral("关闭"));
+    for (int i = 0; i < 3; ++i)
+        d.Grid()->SetCellText(1, i + 1, QStringLiteral("列%1").arg(i));
+    QTest::mouseClick(d.dialog->Button(CCreateTble::IDC_CREATE), Qt::LeftButton);
+    d.dialog->close();
+    EXPECT_TRUE(d.dialog->isVisible());
+    EXPECT_EQ(changed.count(), 0);
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_FALSE(d.dialog->isVisible());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"创建表成功."}));
+    EXPECT_EQ(Listed(), QStringList({"表_关闭"}));
+}
+
+TEST_F(Tables, OnlyTheCountyAdministratorGetsTheDialog)
+{
+    for (int role : {1, 2}) {
+        m_prompts.Clear();
+        CCreateTble dialog(role);
+        EXPECT_FALSE(dialog.Open());
+        EXPECT_EQ(m_prompts.Texts(), QStringList({CCreateTble::RefusalText()}));
+    }
+}
