@@ -60,6 +60,8 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
         }
     }
     QStringList created;
+    // CREATE TABLE commits by itself, so a rerun would only meet the tables of the first run:
+    // a failure is cleaned up below instead of being retried.
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
         if (!s.Execute(statements[0]))
             return false;
@@ -76,7 +78,7 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
             return false;
         notify(CreateStep::Listed);
         return true;
-    });
+    }, db::RetryPolicy::Once());
     if (outcome == db::TransactionOutcome::Committed) {
         result.ok = true;
         result.messages << QStringLiteral("创建表成功.");
@@ -159,6 +161,7 @@ AdminResult DropTable(db::Session& session, const QString& table)
         return result;
     }
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
+        result.messages.clear();  // a rerun reports only itself
         if (!s.Execute(drop)) {
             result.messages << s.ErrorText();
             // The server drops what exists and complains about the rest; once neither table is
