@@ -183,6 +183,7 @@ TEST_F(HiddenTables, MainWindowListFollowsAfterTheDialogCloses)
     window.Command(app::ID_TABLES)->trigger();
     EXPECT_TRUE(drove);
     EXPECT_EQ(m_prompts.Texts(), QStringList({"是否要隐藏此表", "隐藏表名成功."}));
+    ASSERT_TRUE(platform::WaitForTasks());  // the window reloads its list on a task
     EXPECT_EQ(items(), QStringList({"表_教师"}));
     app::SetUserRole(app::RoleNone);
 }
