@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QSize>
 #include <QStringList>
 #include <QTimer>
@@ -26,6 +27,11 @@ class ManualResetEvent;
 
 namespace workspace {
 class CCHECKDLG;
+}
+
+namespace stats {
+class CStatisticsDlg;
+class QINGKUANGTONGJIDLG;
 }
 
 namespace app {
@@ -149,8 +155,23 @@ private:
     // ---- end of export ----
 
     // ---- the statistics commands (CTarnwellDlgStats.cpp) ----
+public:
+    // The seven-category window once command 32809 has made it, else nullptr.
+    stats::CStatisticsDlg* StatisticsWindow() const { return m_statisticsDlg; }
+    // The situation statistics of the open pivot window, else nullptr.
+    stats::QINGKUANGTONGJIDLG* PivotWindow() const { return m_pivotDlg; }
+
+public slots:
+    // Command 32809: makes the seven-category window on first use, then shows it.
+    void OnStatistics();
+    // The grid's "列数据透视": counts the values of the selection anchor's column.
+    void WM_GRID_PIVOT();
+
 private:
     void ConnectStats();
+
+    stats::CStatisticsDlg* m_statisticsDlg = nullptr;
+    QPointer<stats::QINGKUANGTONGJIDLG> m_pivotDlg;
     // ---- end of stats ----
 
     // ---- the registry import and comparison (CTarnwellDlgRegistry.cpp) ----

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringList>
+#include <vector>
+
+namespace office {
+class ExcelWorkbook;
+}
+
+namespace stats {
+
+// Writes the seven-category table into a freshly created workbook: "sheet1" with the title
+// "七类统计表" in A1 (20-point), row 2 (30 points high, centred) with the categories, row 3
+// with "乡镇", "学校" and the grades, the schools from row 4; grid cell (r, c) goes to sheet row
+// r + 2, column c + 1. `texts` holds the table row by row. False when the workbook failed
+// (its ErrorText() says why).
+bool WriteStatisticsSheet(office::ExcelWorkbook& wb, const std::vector<QStringList>& texts);
+
+}  // namespace stats
