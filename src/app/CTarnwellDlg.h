@@ -159,7 +159,7 @@ public:
     // The seven-category window once command 32809 has made it, else nullptr.
     stats::CStatisticsDlg* StatisticsWindow() const { return m_statisticsDlg; }
     // The situation statistics of the open pivot window, else nullptr.
-    stats::QINGKUANGTONGJIDLG* PivotWindow() const { return m_pivotDlg; }
+    stats::QINGKUANGTONGJIDLG* PivotWindow() const;
 
 public slots:
     // Command 32809: makes the seven-category window on first use, then shows it.

@@ -31,6 +31,11 @@ void CTarnwellDlg::OnStatistics()
     m_statisticsDlg->activateWindow();
 }
 
+stats::QINGKUANGTONGJIDLG* CTarnwellDlg::PivotWindow() const
+{
+    return m_pivotDlg.data();
+}
+
 void CTarnwellDlg::WM_GRID_PIVOT()
 {
     const QString town = m_townList->currentIndex() >= 0 ? m_townList->currentText() : QString();

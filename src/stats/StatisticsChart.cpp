@@ -13,13 +13,13 @@
 namespace stats {
 
 StatisticsChart::StatisticsChart(QWidget* parent)
-    : QChartView(parent)
+    // Made with its chart: a chart set later would leave the view's own default one behind.
+    : QChartView(new QChart, parent)
 {
-    auto* chart = new QChart;
+    QChart* chart = this->chart();
     chart->setTitle(QStringLiteral("各乡镇七类学生人数"));
     chart->legend()->setAlignment(Qt::AlignRight);
     chart->setAnimationOptions(QChart::NoAnimation);
-    setChart(chart);
     setRenderHint(QPainter::Antialiasing);
     setObjectName(QStringLiteral("statisticsChart"));
     setAccessibleName(QStringLiteral("七类学生统计图"));

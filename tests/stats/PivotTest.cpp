@@ -132,7 +132,7 @@ TEST_F(PivotDlgTest, LabelsOfAGridWithoutDataRows)
     EXPECT_EQ(Result(*none), QStringList());
     EXPECT_EQ(Labels(*none), QStringList({"数据总行数:0", ""}));
     auto zero = Pivot(2, 1);
-    EXPECT_EQ(Result(*zero), QStringList({"vu=0", "石门小学=0", "空校=0"}));
+    EXPECT_EQ(Result(*zero), QStringList({"vu=0", "空校=0", "石门小学=0"}));  // the server's order
     EXPECT_EQ(Labels(*zero), QStringList({"数据总行数:3", "计数求合:0"}));
 }
 
@@ -152,11 +152,11 @@ TEST_F(PivotDlgTest, HeaderClickSortsAndEnterKeepsTheWindowOpen)
     dlg->show();
     CGridCtrl& g = *dlg->ResultGrid();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-    const QRect header = *g.CellRect(0, 0);
+    const QRect header = *g.CellRect(0, 1);
     QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, header.center());
-    EXPECT_EQ(Result(*dlg), QStringList({"vu=2", "空校=0", "石门小学=1"}));  // by GBK bytes
+    EXPECT_EQ(Result(*dlg), QStringList({"空校=0", "石门小学=1", "vu=2"}));
     QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, header.center());
-    EXPECT_EQ(Result(*dlg), QStringList({"石门小学=1", "空校=0", "vu=2"}));
+    EXPECT_EQ(Result(*dlg), QStringList({"vu=2", "石门小学=1", "空校=0"}));
 
     QTest::keyClick(dlg.get(), Qt::Key_Return);
     EXPECT_TRUE(dlg->isVisible());

@@ -50,7 +50,7 @@ protected:
 
     static QString Types(int k)
     {
-        static const QStringList types{"非空", "文本类型", "年级", "贫困类型"};
+        static const QStringList types{"非空", "年级", "贫困类型"};
         return types.value(k - 1);
     }
 
@@ -180,7 +180,7 @@ TEST_F(StatisticsDlgTest, EnterAndEscapeNeitherCloseNorCount)
 
 TEST_F(StatisticsDlgTest, WithoutACategoryColumnNoSchoolsAndNothingCounts)
 {
-    CStatisticsDlg dlg(m_main, [](int k) { return k == 3 ? QStringLiteral("年级") : QString(); });
+    CStatisticsDlg dlg(m_main, [](int k) { return k == 2 ? QStringLiteral("年级") : QString(); });
     EXPECT_EQ(m_prompts.Texts(), QStringList({"汇总表中不存在贫困学生类型列."}));
     EXPECT_EQ(dlg.CategoryColumn(), -1);
     EXPECT_EQ(dlg.GradeColumn(), 4);

@@ -6,18 +6,10 @@
 
 #include "grid/CGridCtrl.h"
 
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os)
+// Readable texts in failure messages (lists print element by element through this).
+inline std::ostream& operator<<(std::ostream& os, const QString& text)
 {
-    *os << '"' << text.toStdString() << '"';
-}
-
-inline void PrintTo(const QStringList& texts, std::ostream* os)
-{
-    *os << '{';
-    for (qsizetype i = 0; i < texts.size(); ++i)
-        *os << (i ? ", \"" : "\"") << texts.at(i).toStdString() << '"';
-    *os << '}';
+    return os << '"' << text.toStdString() << '"';
 }
 
 // A main grid as a summary leaves it: `header` in row 0 from column 1, row numbers in column 0,
