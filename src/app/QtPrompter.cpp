@@ -14,6 +14,7 @@ namespace app {
 
 using platform::FileRequest;
 using platform::PromptIcon;
+using platform::RunOnUiThread;
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "grid/CGridCtrl.h"
 #include "platform/TaskRunner.h"
+#include "workspace/core/AmountMerge.h"
 #include "workspace/core/CsvExport.h"
 #include "workspace/core/WorkbookExport.h"
 
@@ -138,6 +139,43 @@ void ExportGridToCsv(QWidget* parent, const CGridCtrl& grid, int firstColumn, co
     auto rows = std::make_shared<std::vector<QStringList>>(GridRowTexts(grid, firstColumn));
     RunExportTask(
         parent, [rows, path](const ExportProgressFn& progress) { return WriteCsvFile(path, *rows, progress); },
+        std::move(done));
+}
+
+void ExportAmountMerge(QWidget* parent, const CGridCtrl& grid, const QString& title, int idColumn,
+                       int amountColumn, const QString& path, ExportDone done)
+{
+    auto rows = std::make_shared<std::vector<QStringList>>(GridRowTexts(grid, 0, 1));
+    const QStringList header = grid.Rows() > 0 ? GridRowTexts(grid, 1).front() : QStringList();
+    const int gridRows = grid.Rows();
+    RunExportTask(
+        parent,
+        [rows, header, title, idColumn, amountColumn, gridRows, path](const ExportProgressFn& progress) {
+            AmountMergeResult merged = MergeAmountRows(*rows, idColumn, amountColumn);
+            rows->clear();
+            auto sheetOf = [&](const QString& name, std::vector<QStringList>& records) {
+                TableSheet sheet;
+                sheet.name = name;
+                sheet.title = title;
+                sheet.header = header;
+                sheet.rows.reserve(records.size());
+                for (QStringList& record : records) {
+                    if (!record.isEmpty())
+                        record.removeFirst();  // column 0, the row number, is not written
+                    sheet.rows.push_back(std::move(record));
+                }
+                records.clear();
+                sheet.textColumns.assign(size_t(header.size()), true);
+                if (amountColumn >= 1 && amountColumn <= header.size())
+                    sheet.textColumns[size_t(amountColumn - 1)] = false;
+                sheet.borderLastRow = gridRows + 1;
+                return sheet;
+            };
+            std::vector<TableSheet> sheets;
+            sheets.push_back(sheetOf(QStringLiteral("金额合并的数据"), merged.mergedRows));
+            sheets.push_back(sheetOf(QStringLiteral("分离出的数据"), merged.splitRows));
+            return WriteTableWorkbook(path, sheets, progress);
+        },
         std::move(done));
 }
 

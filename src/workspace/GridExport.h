@@ -35,6 +35,13 @@ void ExportGridToExcel(QWidget* parent, const CGridCtrl& grid, const QString& ti
 void ExportGridToCsv(QWidget* parent, const CGridCtrl& grid, int firstColumn, const QString& path,
                      ExportDone done);
 
+// The household amount merge of a grid's rows (see MergeAmountRows) to a workbook of two sheets
+// in the table layout: "分离出的数据" (the rows folded away) first and active, "金额合并的数据"
+// (one row per household, with its total) second; every column but the amount column keeps the
+// text format; the borders of both reach the grid's row count + 1. Columns are grid columns.
+void ExportAmountMerge(QWidget* parent, const CGridCtrl& grid, const QString& title, int idColumn,
+                       int amountColumn, const QString& path, ExportDone done);
+
 // Called on the writing thread at every progress report; tests hold an export there.
 void SetExportProgressObserver(std::function<void(qint64 done, qint64 total)> observer);
 
