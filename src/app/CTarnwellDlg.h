@@ -11,6 +11,7 @@
 
 #include "grid/GridTypes.h"
 #include "workspace/Summaries.h"
+#include "workspace/core/ExportResult.h"
 #include "workspace/core/ReportUpload.h"
 
 class QAction;
@@ -150,8 +151,25 @@ private:
     // ---- end of accounts ----
 
     // ---- export, printing and the amount merge (CTarnwellDlgExport.cpp) ----
+public:
+    // The grid columns the last amount merge was asked for; -1 until the first one.
+    int32_t IdColumn = -1;
+    int32_t AmountColumn = -1;
+
+public slots:
+    // The grid as shown, columns 1 to the last, to a workbook / a CSV file; the work runs on a
+    // task behind a progress dialog that can cancel it.
+    void ExportToExcel();
+    void ExportToCsv();
+    // Prints the grid under the chosen table's name, the pages previewed first.
+    void PrintTable();
+    // Asks for the ID and amount columns and writes the household merge of the grid's rows.
+    void MergeAmounts();
+
 private:
     void ConnectExport();
+    // Tells how an export ended: "导出完成." when done, the reason when it failed.
+    void ReportExport(const QString& path, const workspace::ExportResult& result);
     // ---- end of export ----
 
     // ---- the statistics commands (CTarnwellDlgStats.cpp) ----
