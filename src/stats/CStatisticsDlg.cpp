@@ -300,18 +300,4 @@ void CStatisticsDlg::PrintTable()
     platform::Say(QStringLiteral("此表不支持打印."));
 }
 
-std::vector<QStringList> CStatisticsDlg::TableTexts() const
-{
-    std::vector<QStringList> rows;
-    rows.reserve(size_t(m_grid->Rows()));
-    for (int r = 0; r < m_grid->Rows(); ++r) {
-        QStringList row;
-        row.reserve(m_grid->Columns());
-        for (int c = 0; c < m_grid->Columns(); ++c)
-            row << m_grid->CellText(r, c);
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
 }  // namespace stats

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stats/core/CategoryCount.h"
+#include "workspace/core/ExportResult.h"
 
 class CGridCtrl;
 class QAction;
@@ -56,6 +57,9 @@ public:
     void ExportCsv();
     void PrintTable();
 
+    // Where the exports put the chart: the exported file's name with ".png" in place of its suffix.
+    static QString ChartPathFor(const QString& exportedPath);
+
     // Called on the count's task once it has counted, before the result goes back to the UI
     // thread (tests hold the task there).
     void SetCountObserver(std::function<void()> observer) { m_countObserver = std::move(observer); }
@@ -81,10 +85,9 @@ private:
     CountInput CopyCountInput() const;
     void ApplyCount(const std::vector<UnitName>& schools, const std::vector<int>& counts);
     void CancelCount();
-    // The table's texts, row by row, for the exports.
-    std::vector<QStringList> TableTexts() const;
     // Saves the chart beside an exported file; says so when it cannot.
     void SaveChartBeside(const QString& exportedPath);
+    void ExportEnded(const QString& path, const workspace::ExportResult& result);
 
     const CGridCtrl& m_mainGrid;
     CGridCtrl* m_grid = nullptr;

@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QDate>
+#include <QImage>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QFile>
@@ -200,6 +202,106 @@ TEST_F(StatisticsDlgTest, SchoolsStayUnloadedWhenTheServerRefuses)
     EXPECT_EQ(dlg->StatisticsGrid()->Rows(), 10);
     ASSERT_EQ(m_prompts.Count(), 1);
     EXPECT_TRUE(m_prompts.Texts().at(0).contains(QStringLiteral("school_account"))) << m_prompts.Texts().at(0).toStdString();
+    EXPECT_TRUE(dlg->CountButton()->isEnabled());
+}
+
+// The fields of one CSV line, quotes undone (RFC 4180).
+QStringList CsvFields(const QString& line)
+{
+    QStringList fields{QString()};
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar ch = line[i];
+        if (quoted && ch == u'"' && i + 1 < line.size() && line[i + 1] == u'"')
+            fields.last() += ch, ++i;
+        else if (ch == u'"')
+            quoted = !quoted;
+        else if (ch == u',' && !quoted)
+            fields << QString();
+        else
+            fields.last() += ch;
+    }
+    return fields;
+}
+
+TEST_F(StatisticsDlgTest, CsvHas114FieldsOnEveryLineAndTheChartBesideIt)
+{
+    // A school name with a comma and a quote must not add a field.
+    AdminExec(QStringLiteral("INSERT INTO school_account VALUES ('zu','一小,\"东\"','p5')"));
+    auto dlg = Open();
+    Count(*dlg);
+    m_prompts.Clear();
+    QTemporaryDir dir;
+    m_prompts.ChooseFile(dir.filePath(QStringLiteral("七类")));
+    dlg->Command(CStatisticsDlg::ID_EXPORT_CSV)->trigger();
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_EQ(m_prompts.Texts().last(), QStringLiteral("导出完成."));
+    EXPECT_EQ(m_prompts.Shown().first().text, QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+
+    QFile file(dir.filePath(QStringLiteral("七类.csv")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.endsWith("\r\n"));
+    QStringDecoder gbk("GBK");
+    const QStringList lines = QString(gbk(bytes)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 2 + 5 + 1);  // two header rows, five schools, the final line end
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(CsvFields(lines[i]).size(), 114) << i;
+    const QStringList first = CsvFields(lines[0]);
+    EXPECT_EQ(first.mid(0, 3), QStringList({"", "", "一建档立卡经济困难学生"}));
+    const QStringList vu = CsvFields(lines[2]);
+    EXPECT_EQ(vu.mid(0, 2), QStringList({"zu", "vu"}));
+    EXPECT_EQ(vu[35], QStringLiteral("1"));
+    EXPECT_EQ(vu[34], QString());
+    EXPECT_TRUE(lines.contains(QStringLiteral("zu,\"一小,\"\"东\"\"\"") + QString(112, u',')));
+
+    QImage chart(dir.filePath(QStringLiteral("七类.png")));
+    EXPECT_FALSE(chart.isNull());
+    EXPECT_EQ(chart.size(), dlg->Chart()->size());
+}
+
+TEST_F(StatisticsDlgTest, ExcelWorkbookInTheTablesLayout)
+{
+    auto dlg = Open();
+    Count(*dlg);
+    m_prompts.Clear();
+
+    // Cancelling the file dialog leaves the button usable.
+    dlg->Command(CStatisticsDlg::ID_EXPORT_EXCEL)->trigger();
+    EXPECT_TRUE(dlg->CountButton()->isEnabled());
+    EXPECT_EQ(m_prompts.Count(), 1);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("统计.xlsx"));
+    m_prompts.ChooseFile(path);
+    dlg->Command(CStatisticsDlg::ID_EXPORT_EXCEL)->trigger();
+    EXPECT_EQ(dlg->windowTitle(), path);
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_EQ(m_prompts.Texts().last(), QStringLiteral("导出完成."));
+    EXPECT_TRUE(dlg->CountButton()->isEnabled());
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("统计.png"))));
+
+    office::ExcelWorkbook wb;
+    ASSERT_TRUE(wb.OpenWorkbook(path));
+    EXPECT_EQ(wb.ReadCell(1, 1), QStringLiteral("七类统计表"));
+    EXPECT_EQ(wb.ReadCell(2, 1), QString());
+    EXPECT_EQ(wb.ReadCell(2, 3), QStringLiteral("一建档立卡经济困难学生"));
+    EXPECT_EQ(wb.ReadCell(2, 114), QStringLiteral("七大病(癌症)家庭学生"));
+    EXPECT_EQ(wb.ReadCell(3, 1), QStringLiteral("乡镇"));
+    EXPECT_EQ(wb.ReadCell(3, 36), kGrade1);
+    EXPECT_EQ(wb.ReadCell(4, 2), QStringLiteral("vu"));
+    EXPECT_EQ(wb.ReadCell(4, 36), QStringLiteral("1"));
+    EXPECT_EQ(wb.ReadCell(7, 36), QStringLiteral("2"));
+    EXPECT_EQ(wb.UsedRowCount(), 7);
+    wb.SaveAndClose();
+
+    // A folder that does not exist: said so, and no "导出完成.".
+    m_prompts.Clear();
+    m_prompts.ChooseFile(dir.filePath(QStringLiteral("无此目录/统计.xlsx")));
+    dlg->Command(CStatisticsDlg::ID_EXPORT_EXCEL)->trigger();
+    ASSERT_TRUE(platform::WaitForTasks());
+    ASSERT_EQ(m_prompts.Count(), 2);
+    EXPECT_TRUE(m_prompts.Texts().last().startsWith(QStringLiteral("文件创建失败!"))) << m_prompts.Texts().last().toStdString();
     EXPECT_TRUE(dlg->CountButton()->isEnabled());
 }
 

@@ -5,7 +5,10 @@
 
 namespace stats {
 
-bool WriteStatisticsSheet(office::ExcelWorkbook& wb, const std::vector<QStringList>& texts)
+using workspace::ExportOutcome;
+
+ExportOutcome WriteStatisticsSheet(office::ExcelWorkbook& wb, const std::vector<QStringList>& texts,
+                                   const workspace::ExportProgressFn& progress)
 {
     wb.UseSheet(QStringLiteral("sheet1"));
     wb.SelectFirstSheet();
@@ -20,10 +23,16 @@ bool WriteStatisticsSheet(office::ExcelWorkbook& wb, const std::vector<QStringLi
         wb.CenterCell(1, i);
     }
     // Every cell once more, one column to the right: row 2 ends up holding the categories.
-    for (size_t r = 0; r < texts.size() && !wb.HasError(); ++r)
+    const qint64 total = qint64(texts.size());
+    for (size_t r = 0; r < texts.size(); ++r) {
+        if (wb.HasError())
+            return ExportOutcome::Failed;
         for (int c = 0; c < texts[r].size(); ++c)
             wb.WriteCell(texts[r][c], int(r) + 1, c + 1);
-    return !wb.HasError();
+        if (progress && !progress(qint64(r) + 1, total))
+            return ExportOutcome::Cancelled;
+    }
+    return wb.HasError() ? ExportOutcome::Failed : ExportOutcome::Done;
 }
 
 }  // namespace stats
