@@ -76,11 +76,12 @@ CStatisticsDlg::CStatisticsDlg(const CGridCtrl& mainGrid, const std::function<QS
     m_grid->setObjectName(QStringLiteral("statisticsGrid"));
     m_grid->setAccessibleName(QStringLiteral("七类学生统计表格"));
     m_chart = new StatisticsChart(m_splitter);
-    m_chart->setMinimumHeight(180);
+    // Tall enough for the seven legend entries beside the bars.
+    m_chart->setMinimumHeight(300);
     m_splitter->addWidget(m_grid);
     m_splitter->addWidget(m_chart);
-    m_splitter->setStretchFactor(0, 3);
-    m_splitter->setStretchFactor(1, 2);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
     layout->addWidget(m_splitter, 1);
     resize(1200, 800);
 

@@ -16,9 +16,11 @@
 #include "office/ExcelWorkbook.h"
 #include "platform/TaskRunner.h"
 #include "stats/CStatisticsDlg.h"
+#include "stats/QINGKUANGTONGJIDLG.h"
 #include "stats/StatisticsChart.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
+#include "workspace/core/ColumnTypes.h"
 
 using namespace stats;
 using testsupport::AdminExec;
@@ -310,6 +312,41 @@ TEST_F(StatisticsDlgTest, PrintingIsRefused)
     auto dlg = Open();
     dlg->Command(CStatisticsDlg::ID_PRINT)->trigger();
     EXPECT_EQ(m_prompts.Texts(), QStringList({"此表不支持打印."}));
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of both windows on a small county, written next to the build for a person to look at.
+TEST_F(StatisticsDlgTest, PicturesOfTheTableWithItsChartAndOfAPivot)
+{
+    const QStringList towns{"城关镇", "青石镇", "柳溪乡", "南岭镇", "石门乡"};
+    QString accounts = QStringLiteral("DELETE FROM school_account; INSERT INTO school_account VALUES ");
+    QList<QStringList> rows;
+    for (int t = 0; t < towns.size(); ++t)
+        for (int s = 0; s < 3; ++s) {
+            const QString school = towns[t].left(2) + QStringLiteral("第%1小学").arg(s + 1);
+            accounts += QStringLiteral("%1('%2','%3','p%4%5')").arg(t || s ? "," : "", towns[t], school).arg(t).arg(s);
+            for (int i = 0; i < 40 + 17 * t + 9 * s; ++i)
+                rows << QStringList{towns[t], school, QStringLiteral("学生%1").arg(i),
+                                    workspace::GradeChoices()[(i * 7 + t) % 16],
+                                    workspace::PovertyTypeChoices()[(i * (t + 2) + s) % 7]};
+        }
+    AdminExec(accounts);
+    FillMainGrid(m_main, {"乡镇", "学校", "姓名", "年级", "贫困类型"}, rows);
+    auto dlg = Open();
+    dlg->resize(1400, 900);
+    Count(*dlg);
+    QTest::qWait(50);
+    ASSERT_TRUE(dlg->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/statistics.png")));
+
+    QINGKUANGTONGJIDLG pivot(m_main, 2, 0, QString());
+    pivot.resize(700, 500);
+    pivot.show();
+    ASSERT_TRUE(platform::WaitForTasks());
+    QTest::qWait(50);
+    ASSERT_TRUE(pivot.grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/pivot.png")));
 }
 
 }  // namespace
