@@ -1,6 +1,7 @@
 // The main window's side of the statistics commands: the menu commands and what they open.
 #include <QAction>
 #include <QComboBox>
+#include <cstdlib>
 
 #include "app/CTarnwellDlg.h"
 #include "app/RoleRules.h"
@@ -20,6 +21,9 @@ void CTarnwellDlg::ConnectStats()
 
 void CTarnwellDlg::OnStatistics()
 {
+    // Only the county administrator's menu offers it.
+    if (UserRole() != RoleCounty)
+        std::exit(0);
     // Made once: what it found at its first opening (schools, column positions) stays.
     if (!m_statisticsDlg) {
         m_statisticsDlg = new stats::CStatisticsDlg(*m_grid, [this](int k) { return ColumnTypeOf(k); }, this);
