@@ -75,8 +75,9 @@ protected:
     {
         auto dlg = std::make_unique<QINGKUANGTONGJIDLG>(m_main, column, role, town);
         QSignalSpy ended(dlg.get(), &QINGKUANGTONGJIDLG::ZeroRowsEnded);
-        if (dlg->ZeroRowsPending())
+        if (dlg->ZeroRowsPending()) {
             EXPECT_TRUE(ended.wait(20000));
+        }
         return dlg;
     }
 
