@@ -2,15 +2,8 @@
 
 #include <QString>
 #include <QStringList>
-#include <ostream>
 
 #include "grid/CGridCtrl.h"
-
-// Readable texts in failure messages (lists print element by element through this).
-inline std::ostream& operator<<(std::ostream& os, const QString& text)
-{
-    return os << '"' << text.toStdString() << '"';
-}
 
 // A main grid as a summary leaves it: `header` in row 0 from column 1, row numbers in column 0,
 // `rows` of texts from column 1 on.
