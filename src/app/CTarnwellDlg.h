@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QSize>
 #include <QStringList>
 #include <QTimer>
@@ -10,6 +11,7 @@
 
 #include "grid/GridTypes.h"
 #include "workspace/Summaries.h"
+#include "workspace/core/ExportResult.h"
 #include "workspace/core/ReportUpload.h"
 
 class QAction;
@@ -28,6 +30,11 @@ namespace workspace {
 class CCHECKDLG;
 struct TableLoad;
 struct TableLoadRequest;
+}
+
+namespace stats {
+class CStatisticsDlg;
+class QINGKUANGTONGJIDLG;
 }
 
 namespace app {
@@ -161,13 +168,45 @@ private:
     // ---- end of accounts ----
 
     // ---- export, printing and the amount merge (CTarnwellDlgExport.cpp) ----
+public:
+    // The grid columns the last amount merge was asked for; -1 until the first one.
+    int32_t IdColumn = -1;
+    int32_t AmountColumn = -1;
+
+public slots:
+    // The grid as shown, columns 1 to the last, to a workbook / a CSV file; the work runs on a
+    // task behind a progress dialog that can cancel it.
+    void ExportToExcel();
+    void ExportToCsv();
+    // Prints the grid under the chosen table's name, the pages previewed first.
+    void PrintTable();
+    // Asks for the ID and amount columns and writes the household merge of the grid's rows.
+    void MergeAmounts();
+
 private:
     void ConnectExport();
+    // Tells how an export ended: "导出完成." when done, the reason when it failed.
+    void ReportExport(const QString& path, const workspace::ExportResult& result);
     // ---- end of export ----
 
     // ---- the statistics commands (CTarnwellDlgStats.cpp) ----
+public:
+    // The seven-category window once command 32809 has made it, else nullptr.
+    stats::CStatisticsDlg* StatisticsWindow() const { return m_statisticsDlg; }
+    // The situation statistics of the open pivot window, else nullptr.
+    stats::QINGKUANGTONGJIDLG* PivotWindow() const;
+
+public slots:
+    // Command 32809: makes the seven-category window on first use, then shows it.
+    void OnStatistics();
+    // The grid's "列数据透视": counts the values of the selection anchor's column.
+    void WM_GRID_PIVOT();
+
 private:
     void ConnectStats();
+
+    stats::CStatisticsDlg* m_statisticsDlg = nullptr;
+    QPointer<stats::QINGKUANGTONGJIDLG> m_pivotDlg;
     // ---- end of stats ----
 
     // ---- the registry import and comparison (CTarnwellDlgRegistry.cpp) ----

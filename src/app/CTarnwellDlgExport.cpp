@@ -1,10 +1,131 @@
-// The main window's side of export, printing and the amount merge: the menu commands and what they open.
+// The main window's side of export, printing and the amount merge: the menu commands and what
+// they open. The files are written by workspace/ routines on tasks.
+#include <QAction>
+#include <QComboBox>
+#include <QDate>
+#include <QPointer>
+
 #include "app/CTarnwellDlg.h"
+#include "app/RoleRules.h"
+#include "grid/CGridCtrl.h"
+#include "platform/Prompter.h"
+#include "workspace/GridExport.h"
+#include "workspace/INPUTDLG.h"
+#include "workspace/core/CsvExport.h"
+#include "workspace/core/WorkbookExport.h"
 
 namespace app {
 
+namespace {
+
+using platform::Say;
+
+const QString kExcelFilter = QStringLiteral("Excel File (*.xlsx)");
+
+}  // namespace
+
 void CTarnwellDlg::ConnectExport()
 {
+    const std::pair<int, void (CTarnwellDlg::*)()> commands[] = {
+        {ID_EXPORT_EXCEL, &CTarnwellDlg::ExportToExcel},
+        {ID_EXPORT_CSV, &CTarnwellDlg::ExportToCsv},
+        {ID_PRINT, &CTarnwellDlg::PrintTable},
+        {ID_AMOUNT_MERGE, &CTarnwellDlg::MergeAmounts},
+    };
+    for (const auto& [id, slot] : commands)
+        if (QAction* a = m_commands.value(id))
+            connect(a, &QAction::triggered, this, slot);
+}
+
+void CTarnwellDlg::ReportExport(const QString& path, const workspace::ExportResult& result)
+{
+    switch (result.outcome) {
+    case workspace::ExportOutcome::Done:
+        Say(QStringLiteral("导出完成."));
+        break;
+    case workspace::ExportOutcome::Cancelled:
+        break;
+    case workspace::ExportOutcome::Failed:
+        if (result.notCreated)
+            Say(QStringLiteral("文件创建失败!\n%1\n%2").arg(path, result.error));
+        else
+            Say(QStringLiteral("导出失败，文件“%1”没有保存:\n%2").arg(path, result.error));
+        break;
+    }
+}
+
+void CTarnwellDlg::ExportToExcel()
+{
+    if (m_tableList->currentIndex() < 0) {
+        Say(QStringLiteral("请选择表."));
+        return;
+    }
+    const QString table = m_tableList->currentText();
+    platform::FileRequest request;
+    request.filter = kExcelFilter;
+    const QString path = platform::Prompts().AskSaveFile(request);
+    if (path.isEmpty())
+        return;
+    setWindowTitle(path);
+    const int columns = std::max(m_grid->Columns() - 1, 0);
+    QPointer<CTarnwellDlg> self(this);
+    workspace::ExportGridToExcel(this, *m_grid, table, workspace::ExportTextColumns(GridColumnTypes(), columns),
+                                 path, [self, path](const workspace::ExportResult& result) {
+                                     if (self)
+                                         self->ReportExport(path, result);
+                                 });
+}
+
+void CTarnwellDlg::ExportToCsv()
+{
+    platform::FileRequest request;
+    request.filter = QStringLiteral("CSV (*.csv)");
+    request.proposedName = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    request.defaultSuffix = QStringLiteral("csv");
+    const QString chosen = platform::Prompts().AskSaveFile(request);
+    if (chosen.isEmpty())
+        return;
+    const QString path = workspace::WithCsvSuffix(chosen);
+    QPointer<CTarnwellDlg> self(this);
+    workspace::ExportGridToCsv(this, *m_grid, 1, path, [self, path](const workspace::ExportResult& result) {
+        if (self)
+            self->ReportExport(path, result);
+    });
+}
+
+void CTarnwellDlg::PrintTable()
+{
+    if (m_tableList->currentIndex() < 0) {
+        Say(QStringLiteral("请选择表."));
+        return;
+    }
+    m_grid->PrintGrid(m_tableList->currentText());
+}
+
+void CTarnwellDlg::MergeAmounts()
+{
+    if (m_tableList->currentIndex() < 0) {
+        Say(QStringLiteral("请选择表."));
+        return;
+    }
+    workspace::INPUTDLG dialog(m_grid->Columns(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    IdColumn = dialog.IdColumn();
+    AmountColumn = dialog.AmountColumn();
+    const QString table = m_tableList->currentText();
+    platform::FileRequest request;
+    request.filter = kExcelFilter;
+    const QString path = platform::Prompts().AskSaveFile(request);
+    if (path.isEmpty())
+        return;
+    setWindowTitle(path);
+    QPointer<CTarnwellDlg> self(this);
+    workspace::ExportAmountMerge(this, *m_grid, table, IdColumn, AmountColumn, path,
+                                 [self, path](const workspace::ExportResult& result) {
+                                     if (self)
+                                         self->ReportExport(path, result);
+                                 });
 }
 
 }  // namespace app

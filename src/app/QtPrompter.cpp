@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 
 #include "platform/UiThread.h"
@@ -90,6 +91,20 @@ bool QtPrompter::AskPrint(QPrinter& printer)
     bool ok = false;
     RunOnUiThread([&] {
         QPrintDialog dialog(&printer, DialogParent());
+        ok = dialog.exec() == QDialog::Accepted;
+    });
+    return ok;
+}
+
+bool QtPrompter::AskPrintPreview(QPrinter& printer, const std::function<void(QPrinter&)>& paint)
+{
+    bool ok = false;
+    RunOnUiThread([&] {
+        QPrintPreviewDialog dialog(&printer, DialogParent());
+        dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
+        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                         [&paint](QPrinter* target) { paint(*target); });
+        // The preview's print button asks for the printer and prints, then accepts.
         ok = dialog.exec() == QDialog::Accepted;
     });
     return ok;

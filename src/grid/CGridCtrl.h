@@ -19,6 +19,7 @@
 
 class CTitleTip;
 class QMenu;
+class QPrinter;
 
 // The spreadsheet-like control every table of the program is shown and edited in: rows and
 // columns of cell objects, fixed header rows at the top and fixed columns at the left that stay
@@ -199,6 +200,16 @@ public:
     void OnContextCommand(int id);
     void AppendRows(int count);
     void DeleteSelectedRows();
+
+    // ---- Printing (CGridCtrlPrint.cpp) ----
+    // Prints the whole grid as a table under the job name `jobName`. Without `printer` the user
+    // sees the pages first and chooses the printer from there (through the prompts); cancelling
+    // prints nothing. With `printer` (a PDF file, for example) it prints straight onto it.
+    // True when every page was printed.
+    bool PrintGrid(const QString& jobName, QPrinter* printer = nullptr);
+    // Lays out and draws every page on `printer`, which is set up already; the page count, or 0
+    // when the job failed (it is then aborted).
+    int PrintPages(QPrinter& printer);
 
     // Colours of the platform, as the cells draw with them.
     GridColor SystemColor(int role) const;

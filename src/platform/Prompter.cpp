@@ -8,6 +8,14 @@ namespace platform {
 
 Prompter::~Prompter() = default;
 
+bool Prompter::AskPrintPreview(QPrinter& printer, const std::function<void(QPrinter&)>& paint)
+{
+    if (!AskPrint(printer))
+        return false;
+    paint(printer);
+    return true;
+}
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcPrompts, "tarnwell.prompts")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QPrinter;
 
@@ -33,6 +34,10 @@ public:
     virtual QString AskOpenFile(const FileRequest& request) = 0;
     // Lets the user set up `printer`; false when cancelled.
     virtual bool AskPrint(QPrinter& printer) = 0;
+    // Shows the pages `paint` draws onto a printer and lets the user print them (choosing the
+    // printer on the way); true when they were printed, false when the user closed the preview.
+    // Without a preview of its own a prompter asks with AskPrint and prints at once.
+    virtual bool AskPrintPreview(QPrinter& printer, const std::function<void(QPrinter&)>& paint);
 };
 
 // The process-wide prompter. The application installs the real dialogs at start-up and tests

@@ -1,5 +1,7 @@
 #include "support/ScriptedPrompter.h"
 
+#include <QPrinter>
+
 namespace platform {
 
 ScriptedPrompter::ScriptedPrompter()
@@ -38,10 +40,16 @@ void ScriptedPrompter::ChooseFile(const QString& path)
     m_files.push_back(path);
 }
 
+void ScriptedPrompter::PrintToPdf(const QString& path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_printAnswers.push_back({true, path});
+}
+
 void ScriptedPrompter::AcceptPrint(bool accept)
 {
     QMutexLocker lock(&m_mutex);
-    m_printAnswers.push_back(accept);
+    m_printAnswers.push_back({accept, QString()});
 }
 
 QList<ShownPrompt> ScriptedPrompter::Shown() const
@@ -114,14 +122,18 @@ QString ScriptedPrompter::AskOpenFile(const FileRequest& request)
     return NextFile();
 }
 
-bool ScriptedPrompter::AskPrint(QPrinter&)
+bool ScriptedPrompter::AskPrint(QPrinter& printer)
 {
     QMutexLocker lock(&m_mutex);
-    m_shown.append({ShownPrompt::Print, QString(), QString(), PromptIcon::None});
+    m_shown.append({ShownPrompt::Print, QString(), printer.docName(), PromptIcon::None});
     if (m_printAnswers.empty())
         return false;
-    bool accept = m_printAnswers.front();
+    const auto [accept, pdf] = m_printAnswers.front();
     m_printAnswers.pop_front();
+    if (accept && !pdf.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+    }
     return accept;
 }
 

@@ -15,7 +15,7 @@ struct ShownPrompt {
     enum Kind { Message, Question, SaveFile, OpenFile, Print };
     Kind kind;
     QString caption;
-    QString text;  // the message, or the file dialog's proposed name
+    QString text;  // the message, the file dialog's proposed name, or the print job's name
     PromptIcon icon = PromptIcon::None;
 };
 
@@ -33,6 +33,8 @@ public:
     void AnswerWith(std::function<bool()> action);
     void ChooseFile(const QString& path);  // next file dialog answers this (empty: cancel)
     void AcceptPrint(bool accept);
+    // The next print dialog is accepted with the printer turned into a PDF file at `path`.
+    void PrintToPdf(const QString& path);
 
     QList<ShownPrompt> Shown() const;
     QStringList Texts() const;  // the texts of all prompts, in order
@@ -51,7 +53,7 @@ private:
     mutable QMutex m_mutex;
     std::deque<std::function<bool()>> m_answers;
     std::deque<QString> m_files;
-    std::deque<bool> m_printAnswers;
+    std::deque<std::pair<bool, QString>> m_printAnswers;  // accept, PDF file
     QList<ShownPrompt> m_shown;
     Prompter* m_previous = nullptr;
 };

@@ -1,0 +1,99 @@
+// The statistics window's file menu: the table to an Excel workbook or a CSV file, through the
+// same routines as the main window's exports, and the chart as a PNG picture beside the file.
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
+#include <memory>
+
+#include "platform/Prompter.h"
+#include "stats/CStatisticsDlg.h"
+#include "stats/StatisticsChart.h"
+#include "stats/core/StatisticsSheet.h"
+#include "workspace/GridExport.h"
+#include "workspace/core/CsvExport.h"
+#include "workspace/core/WorkbookExport.h"
+
+namespace stats {
+
+using platform::Say;
+using workspace::ExportOutcome;
+using workspace::ExportResult;
+
+void CStatisticsDlg::ExportExcel()
+{
+    m_countButton->setEnabled(false);
+    platform::FileRequest request;
+    request.filter = QStringLiteral("Excel File (*.xlsx)");
+    const QString path = platform::Prompts().AskSaveFile(request);
+    if (path.isEmpty()) {
+        m_countButton->setEnabled(!Counting() && !m_loadingSchools);
+        return;
+    }
+    setWindowTitle(path);
+    auto texts = std::make_shared<std::vector<QStringList>>(workspace::GridRowTexts(*m_grid, 0));
+    QPointer<CStatisticsDlg> self(this);
+    workspace::RunExportTask(
+        this,
+        [path, texts](const workspace::ExportProgressFn& progress) {
+            return workspace::SaveWorkbookFile(
+                path, [&](office::ExcelWorkbook& wb) { return WriteStatisticsSheet(wb, *texts, progress); });
+        },
+        [self, path](const ExportResult& result) {
+            if (self)
+                self->ExportEnded(path, result);
+        });
+}
+
+void CStatisticsDlg::ExportCsv()
+{
+    platform::FileRequest request;
+    request.filter = QStringLiteral("CSV (*.csv)");
+    request.proposedName = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    request.defaultSuffix = QStringLiteral("csv");
+    const QString chosen = platform::Prompts().AskSaveFile(request);
+    if (chosen.isEmpty())
+        return;
+    m_countButton->setEnabled(false);
+    const QString path = workspace::WithCsvSuffix(chosen);
+    QPointer<CStatisticsDlg> self(this);
+    workspace::ExportGridToCsv(this, *m_grid, 0, path, [self, path](const ExportResult& result) {
+        if (self)
+            self->ExportEnded(path, result);
+    });
+}
+
+void CStatisticsDlg::ExportEnded(const QString& path, const ExportResult& result)
+{
+    m_countButton->setEnabled(!Counting() && !m_loadingSchools);
+    switch (result.outcome) {
+    case ExportOutcome::Done:
+        SaveChartBeside(path);
+        Say(QStringLiteral("导出完成."));
+        break;
+    case ExportOutcome::Cancelled:
+        break;
+    case ExportOutcome::Failed:
+        if (result.notCreated)
+            Say(QStringLiteral("文件创建失败!\n%1\n%2").arg(path, result.error));
+        else
+            Say(QStringLiteral("导出失败，文件“%1”没有保存:\n%2").arg(path, result.error));
+        break;
+    }
+}
+
+QString CStatisticsDlg::ChartPathFor(const QString& exportedPath)
+{
+    const QFileInfo info(exportedPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".png"));
+}
+
+void CStatisticsDlg::SaveChartBeside(const QString& exportedPath)
+{
+    const QString png = ChartPathFor(exportedPath);
+    if (!m_chart->SavePng(png))
+        Say(QStringLiteral("统计图保存失败:%1").arg(QDir::toNativeSeparators(png)));
+}
+
+}  // namespace stats

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QChartView>
+#include <QString>
+
+#include "stats/core/CategoryCount.h"
+
+class QBarSeries;
+
+namespace stats {
+
+// Bars of the seven categories for each township, under the seven-category table: the totals
+// of a count read at a glance. Empty until the first count.
+class StatisticsChart : public QChartView {
+    Q_OBJECT
+public:
+    explicit StatisticsChart(QWidget* parent = nullptr);
+
+    // Replaces the bars with `totals`.
+    void SetTotals(const TownshipTotals& totals);
+    const TownshipTotals& Totals() const { return m_totals; }
+    QBarSeries* Series() const { return m_series; }
+
+    // Renders the chart at its current size into a PNG file; false when it cannot be written.
+    bool SavePng(const QString& path);
+
+private:
+    TownshipTotals m_totals;
+    QBarSeries* m_series = nullptr;
+};
+
+}  // namespace stats

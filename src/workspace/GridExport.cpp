@@ -1,0 +1,182 @@
+#include "workspace/GridExport.h"
+
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "grid/CGridCtrl.h"
+#include "platform/TaskRunner.h"
+#include "workspace/core/AmountMerge.h"
+#include "workspace/core/CsvExport.h"
+#include "workspace/core/WorkbookExport.h"
+
+namespace workspace {
+
+namespace {
+
+std::mutex g_observerMutex;
+std::function<void(qint64, qint64)> g_observer;
+
+// What the writing thread and the dialog share.
+struct ExportState {
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{0};
+    std::atomic<bool> cancelled{false};
+    ExportResult result;
+};
+
+}  // namespace
+
+void SetExportProgressObserver(std::function<void(qint64, qint64)> observer)
+{
+    std::lock_guard lock(g_observerMutex);
+    g_observer = std::move(observer);
+}
+
+std::vector<QStringList> GridRowTexts(const CGridCtrl& grid, int firstColumn, int firstRow)
+{
+    std::vector<QStringList> rows;
+    const int columns = grid.Columns();
+    rows.reserve(size_t(std::max(0, grid.Rows() - firstRow)));
+    for (int r = std::max(firstRow, 0); r < grid.Rows(); ++r) {
+        QStringList row;
+        row.reserve(std::max(0, columns - firstColumn));
+        for (int c = std::max(firstColumn, 0); c < columns; ++c)
+            row.append(grid.CellText(r, c));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void RunExportTask(QWidget* parent, ExportWork work, ExportDone done)
+{
+    auto state = std::make_shared<ExportState>();
+    auto* dialog = new QProgressDialog(parent);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(QStringLiteral("导出"));
+    dialog->setLabelText(QStringLiteral("正在导出..."));
+    dialog->setCancelButtonText(QStringLiteral("取消"));
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(300);
+    dialog->setRange(0, 0);
+    dialog->setValue(0);
+    QObject::connect(dialog, &QProgressDialog::canceled, dialog, [state, dialog] {
+        state->cancelled = true;
+        dialog->setLabelText(QStringLiteral("正在取消..."));
+    });
+    // The dialog follows the writing thread by polling: a hundred thousand rows would otherwise
+    // queue a hundred thousand updates.
+    auto* timer = new QTimer(dialog);
+    QObject::connect(timer, &QTimer::timeout, dialog, [state, dialog] {
+        if (state->cancelled)
+            return;
+        const qint64 total = state->total;
+        const qint64 done = state->done;
+        if (total <= 0)
+            return;
+        const int scale = total > 1000000 ? 1000 : 1;
+        dialog->setMaximum(int(total / scale));
+        dialog->setValue(int(std::min(done, total) / scale));
+        dialog->setLabelText(done >= total ? QStringLiteral("正在保存文件...")
+                                           : QStringLiteral("正在导出第:%1条数据.").arg(done));
+    });
+    timer->start(100);
+
+    QPointer<QProgressDialog> guard(dialog);
+    platform::StartTask(
+        [state, work = std::move(work)] {
+            const ExportProgressFn progress = [state](qint64 done, qint64 total) {
+                state->done = done;
+                state->total = total;
+                std::function<void(qint64, qint64)> observer;
+                {
+                    std::lock_guard lock(g_observerMutex);
+                    observer = g_observer;
+                }
+                if (observer)
+                    observer(done, total);
+                return !state->cancelled.load();
+            };
+            state->result = work(progress);
+        },
+        [state, guard, done = std::move(done)] {
+            if (guard)
+                guard->deleteLater();
+            if (guard)
+                guard->hide();
+            if (done)
+                done(state->result);
+        });
+}
+
+void ExportGridToExcel(QWidget* parent, const CGridCtrl& grid, const QString& title,
+                       const std::vector<bool>& textColumns, const QString& path, ExportDone done)
+{
+    TableSheet sheet;
+    sheet.name = QStringLiteral("sheet1");
+    sheet.title = title;
+    std::vector<QStringList> rows = GridRowTexts(grid, 1);
+    if (!rows.empty()) {
+        sheet.header = rows.front();
+        rows.erase(rows.begin());
+    }
+    sheet.rows = std::move(rows);
+    sheet.textColumns = textColumns;
+    auto sheets = std::make_shared<std::vector<TableSheet>>();
+    sheets->push_back(std::move(sheet));
+    RunExportTask(
+        parent,
+        [sheets, path](const ExportProgressFn& progress) { return WriteTableWorkbook(path, *sheets, progress); },
+        std::move(done));
+}
+
+void ExportGridToCsv(QWidget* parent, const CGridCtrl& grid, int firstColumn, const QString& path, ExportDone done)
+{
+    auto rows = std::make_shared<std::vector<QStringList>>(GridRowTexts(grid, firstColumn));
+    RunExportTask(
+        parent, [rows, path](const ExportProgressFn& progress) { return WriteCsvFile(path, *rows, progress); },
+        std::move(done));
+}
+
+void ExportAmountMerge(QWidget* parent, const CGridCtrl& grid, const QString& title, int idColumn,
+                       int amountColumn, const QString& path, ExportDone done)
+{
+    auto rows = std::make_shared<std::vector<QStringList>>(GridRowTexts(grid, 0, 1));
+    const QStringList header = grid.Rows() > 0 ? GridRowTexts(grid, 1).front() : QStringList();
+    const int gridRows = grid.Rows();
+    RunExportTask(
+        parent,
+        [rows, header, title, idColumn, amountColumn, gridRows, path](const ExportProgressFn& progress) {
+            AmountMergeResult merged = MergeAmountRows(*rows, idColumn, amountColumn);
+            rows->clear();
+            auto sheetOf = [&](const QString& name, std::vector<QStringList>& records) {
+                TableSheet sheet;
+                sheet.name = name;
+                sheet.title = title;
+                sheet.header = header;
+                sheet.rows.reserve(records.size());
+                for (QStringList& record : records) {
+                    if (!record.isEmpty())
+                        record.removeFirst();  // column 0, the row number, is not written
+                    sheet.rows.push_back(std::move(record));
+                }
+                records.clear();
+                sheet.textColumns.assign(size_t(header.size()), true);
+                if (amountColumn >= 1 && amountColumn <= header.size())
+                    sheet.textColumns[size_t(amountColumn - 1)] = false;
+                sheet.borderLastRow = gridRows + 1;
+                return sheet;
+            };
+            std::vector<TableSheet> sheets;
+            sheets.push_back(sheetOf(QStringLiteral("金额合并的数据"), merged.mergedRows));
+            sheets.push_back(sheetOf(QStringLiteral("分离出的数据"), merged.splitRows));
+            return WriteTableWorkbook(path, sheets, progress);
+        },
+        std::move(done));
+}
+
+}  // namespace workspace

@@ -1,0 +1,352 @@
+#include <QAction>
+#include <QDate>
+#include <QImage>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QFile>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "StatsTestSupport.h"
+#include "office/ExcelWorkbook.h"
+#include "platform/TaskRunner.h"
+#include "stats/CStatisticsDlg.h"
+#include "stats/QINGKUANGTONGJIDLG.h"
+#include "stats/StatisticsChart.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestDatabase.h"
+#include "workspace/core/ColumnTypes.h"
+
+using namespace stats;
+using testsupport::AdminExec;
+
+namespace {
+
+const QString kDone = QStringLiteral("统计完成.");
+const QString kGrade1 = QStringLiteral("小学一年级");
+const QString kThird = QStringLiteral("三农村低保家庭学生");
+
+// Four schools, two of whose names run together without a separator (城关 + 一小学, 城关一 +
+// 小学), and a main grid of a summary whose fourth and fifth data columns are grade and category.
+class StatisticsDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::TestDatabase();
+        AdminExec(QStringLiteral(
+            "DELETE FROM school_account;"
+            "INSERT INTO school_account VALUES ('城关','一小学','p1'),('城关一','小学','p2'),"
+            "('zu','vu','p3'),('zu','石门小学','p4');"));
+        FillMainGrid(m_main, {"乡镇", "学校", "姓名", "年级", "贫困类型"},
+                     {{"zu", "vu", "甲", kGrade1, kThird},
+                      {"城关一", "小学", "乙", kGrade1, kThird},
+                      {"城关一", "小学", "丙", kGrade1, kThird},
+                      {"zu", "vu", "丁", QStringLiteral("高三"), QStringLiteral("七大病(癌症)家庭学生")},
+                      {"zu", "vu", "戊", QString(), kThird}});
+    }
+
+    void TearDown() override { ASSERT_TRUE(platform::WaitForTasks()); }
+
+    static QString Types(int k)
+    {
+        static const QStringList types{"非空", "年级", "贫困类型"};
+        return types.value(k - 1);
+    }
+
+    // The window as command 32809 makes it, with its schools loaded.
+    std::unique_ptr<CStatisticsDlg> Open()
+    {
+        auto dlg = std::make_unique<CStatisticsDlg>(m_main, &Types);
+        QSignalSpy loaded(dlg.get(), &CStatisticsDlg::SchoolsLoadEnded);
+        dlg->show();
+        EXPECT_TRUE(loaded.count() > 0 || loaded.wait(20000));
+        return dlg;
+    }
+
+    static void Count(CStatisticsDlg& dlg)
+    {
+        QSignalSpy ended(&dlg, &CStatisticsDlg::CountEnded);
+        QTest::mouseClick(dlg.CountButton(), Qt::LeftButton);
+        ASSERT_TRUE(ended.count() > 0 || ended.wait(20000));
+    }
+
+    // The columns of statistics row `row` that hold a text, as "column=text".
+    static QStringList Filled(const CStatisticsDlg& dlg, int row)
+    {
+        QStringList out;
+        for (int c = 2; c < 114; ++c)
+            if (!dlg.StatisticsGrid()->CellText(row, c).isEmpty())
+                out << QStringLiteral("%1=%2").arg(c).arg(dlg.StatisticsGrid()->CellText(row, c));
+        return out;
+    }
+
+    static QStringList Schools(const CStatisticsDlg& dlg)
+    {
+        QStringList out;
+        for (int r = 2; r < dlg.StatisticsGrid()->Rows(); ++r)
+            out << dlg.StatisticsGrid()->CellText(r, 0) + QLatin1Char('/') + dlg.StatisticsGrid()->CellText(r, 1);
+        return out;
+    }
+
+    platform::ScriptedPrompter m_prompts;
+    CGridCtrl m_main;
+};
+
+TEST_F(StatisticsDlgTest, CountFillsEachSchoolsRowAndTheChart)
+{
+    auto dlg = Open();
+    CGridCtrl& g = *dlg->StatisticsGrid();
+    EXPECT_EQ(dlg->GradeColumn(), 4);
+    EXPECT_EQ(dlg->CategoryColumn(), 5);
+    ASSERT_EQ(g.Columns(), 114);
+    EXPECT_EQ(Schools(*dlg), QStringList({"zu/vu", "zu/石门小学", "城关/一小学", "城关一/小学"}));
+    EXPECT_EQ(g.CellText(0, 34), kThird);
+    EXPECT_EQ(g.CellText(1, 35), kGrade1);
+    EXPECT_EQ(g.CellText(1, 0), QStringLiteral("乡镇"));
+    EXPECT_EQ(g.CellText(1, 1), QStringLiteral("学校"));
+
+    Count(*dlg);
+    EXPECT_EQ(Filled(*dlg, 2), QStringList({"35=1", "110=1"}));  // the row without a grade counts nowhere
+    EXPECT_EQ(Filled(*dlg, 3), QStringList());                   // 112 empty cells
+    EXPECT_EQ(Filled(*dlg, 4), QStringList());                   // not 城关一 + 小学
+    EXPECT_EQ(Filled(*dlg, 5), QStringList({"35=2"}));
+    EXPECT_EQ(m_prompts.Texts(), QStringList({kDone}));
+    EXPECT_TRUE(dlg->CountButton()->isEnabled());
+
+    const TownshipTotals& totals = dlg->Chart()->Totals();
+    EXPECT_EQ(totals.towns, QStringList({"zu", "城关", "城关一"}));
+    QBarSeries* series = dlg->Chart()->Series();
+    ASSERT_EQ(series->count(), 7);
+    EXPECT_EQ(series->barSets().at(2)->label(), kThird);
+    EXPECT_EQ(series->barSets().at(2)->at(0), 1);  // zu
+    EXPECT_EQ(series->barSets().at(2)->at(2), 2);  // 城关一
+    EXPECT_EQ(series->barSets().at(6)->at(0), 1);
+
+    // A second count over a changed grid replaces the numbers.
+    m_main.SetCellText(2, 1, QStringLiteral("城关"));
+    m_main.SetCellText(2, 2, QStringLiteral("一小学"));
+    Count(*dlg);
+    EXPECT_EQ(Filled(*dlg, 4), QStringList({"35=1"}));
+    EXPECT_EQ(Filled(*dlg, 5), QStringList({"35=1"}));
+}
+
+TEST_F(StatisticsDlgTest, ClosingDuringACountWritesNothing)
+{
+    auto dlg = Open();
+    QSemaphore counted, release;
+    dlg->SetCountObserver([&] {
+        counted.release();
+        release.acquire();
+    });
+    QSignalSpy ended(dlg.get(), &CStatisticsDlg::CountEnded);
+    QTest::mouseClick(dlg->CountButton(), Qt::LeftButton);
+    EXPECT_FALSE(dlg->CountButton()->isEnabled());
+    ASSERT_TRUE(counted.tryAcquire(1, 20000));  // the numbers are ready on the task
+    dlg->close();
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_TRUE(dlg->CountButton()->isEnabled());
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(ended.at(0).at(0).toBool(), false);
+    release.release();
+    ASSERT_TRUE(platform::WaitForTasks());
+
+    EXPECT_EQ(Filled(*dlg, 2), QStringList());
+    EXPECT_EQ(Filled(*dlg, 5), QStringList());
+    EXPECT_TRUE(dlg->Chart()->Totals().towns.isEmpty());
+    EXPECT_EQ(m_prompts.Texts(), QStringList());
+    EXPECT_EQ(ended.count(), 1);
+
+    // Shown again, it counts as before.
+    dlg->SetCountObserver({});
+    dlg->show();
+    Count(*dlg);
+    EXPECT_EQ(Filled(*dlg, 5), QStringList({"35=2"}));
+}
+
+TEST_F(StatisticsDlgTest, EnterAndEscapeNeitherCloseNorCount)
+{
+    auto dlg = Open();
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        dlg->CountButton()->setFocus();
+        QTest::keyClick(dlg->CountButton(), key);
+        QTest::keyClick(dlg.get(), key);
+    }
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(m_prompts.Texts(), QStringList());
+    EXPECT_EQ(Filled(*dlg, 5), QStringList());
+}
+
+TEST_F(StatisticsDlgTest, WithoutACategoryColumnNoSchoolsAndNothingCounts)
+{
+    CStatisticsDlg dlg(m_main, [](int k) { return k == 2 ? QStringLiteral("年级") : QString(); });
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"汇总表中不存在贫困学生类型列."}));
+    EXPECT_EQ(dlg.CategoryColumn(), -1);
+    EXPECT_EQ(dlg.GradeColumn(), 4);
+    EXPECT_FALSE(dlg.SchoolsLoaded());
+    EXPECT_EQ(dlg.StatisticsGrid()->Rows(), 10);
+    Count(dlg);
+    for (int r = 2; r < 10; ++r)
+        EXPECT_EQ(Filled(dlg, r), QStringList());
+}
+
+TEST_F(StatisticsDlgTest, SchoolsStayUnloadedWhenTheServerRefuses)
+{
+    AdminExec(QStringLiteral("RENAME TABLE school_account TO school_account_gone"));
+    auto dlg = Open();
+    AdminExec(QStringLiteral("RENAME TABLE school_account_gone TO school_account"));
+    EXPECT_FALSE(dlg->SchoolsLoaded());
+    EXPECT_EQ(dlg->StatisticsGrid()->Rows(), 10);
+    ASSERT_EQ(m_prompts.Count(), 1);
+    EXPECT_TRUE(m_prompts.Texts().at(0).contains(QStringLiteral("school_account"))) << m_prompts.Texts().at(0).toStdString();
+    EXPECT_TRUE(dlg->CountButton()->isEnabled());
+}
+
+// The fields of one CSV line, quotes undone (RFC 4180).
+QStringList CsvFields(const QString& line)
+{
+    QStringList fields{QString()};
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar ch = line[i];
+        if (quoted && ch == u'"' && i + 1 < line.size() && line[i + 1] == u'"')
+            fields.last() += ch, ++i;
+        else if (ch == u'"')
+            quoted = !quoted;
+        else if (ch == u',' && !quoted)
+            fields << QString();
+        else
+            fields.last() += ch;
+    }
+    return fields;
+}
+
+TEST_F(StatisticsDlgTest, CsvHas114FieldsOnEveryLineAndTheChartBesideIt)
+{
+    // A school name with a comma and a quote must not add a field.
+    AdminExec(QStringLiteral("INSERT INTO school_account VALUES ('zu','一小,\"东\"','p5')"));
+    auto dlg = Open();
+    Count(*dlg);
+    m_prompts.Clear();
+    QTemporaryDir dir;
+    m_prompts.ChooseFile(dir.filePath(QStringLiteral("七类")));
+    dlg->Command(CStatisticsDlg::ID_EXPORT_CSV)->trigger();
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_EQ(m_prompts.Texts().last(), QStringLiteral("导出完成."));
+    EXPECT_EQ(m_prompts.Shown().first().text, QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+
+    QFile file(dir.filePath(QStringLiteral("七类.csv")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.endsWith("\r\n"));
+    QStringDecoder gbk("GBK");
+    const QStringList lines = QString(gbk(bytes)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 2 + 5 + 1);  // two header rows, five schools, the final line end
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(CsvFields(lines[i]).size(), 114) << i;
+    const QStringList first = CsvFields(lines[0]);
+    EXPECT_EQ(first.mid(0, 3), QStringList({"", "", "一建档立卡经济困难学生"}));
+    const QStringList vu = CsvFields(lines[2]);
+    EXPECT_EQ(vu.mid(0, 2), QStringList({"zu", "vu"}));
+    EXPECT_EQ(vu[35], QStringLiteral("1"));
+    EXPECT_EQ(vu[34], QString());
+    EXPECT_TRUE(lines.contains(QStringLiteral("zu,\"一小,\"\"东\"\"\"") + QString(112, u',')));
+
+    QImage chart(dir.filePath(QStringLiteral("七类.png")));
+    EXPECT_FALSE(chart.isNull());
+    EXPECT_EQ(chart.size(), dlg->Chart()->size());
+}
+
+TEST_F(StatisticsDlgTest, ExcelWorkbookInTheTablesLayout)
+{
+    auto dlg = Open();
+    Count(*dlg);
+    m_prompts.Clear();
+
+    // Cancelling the file dialog leaves the button usable.
+    dlg->Command(CStatisticsDlg::ID_EXPORT_EXCEL)->trigger();
+    EXPECT_TRUE(dlg->CountButton()->isEnabled());
+    EXPECT_EQ(m_prompts.Count(), 1);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("统计.xlsx"));
+    m_prompts.ChooseFile(path);
+    dlg->Command(CStatisticsDlg::ID_EXPORT_EXCEL)->trigger();
+    EXPECT_EQ(dlg->windowTitle(), path);
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_EQ(m_prompts.Texts().last(), QStringLiteral("导出完成."));
+    EXPECT_TRUE(dlg->CountButton()->isEnabled());
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("统计.png"))));
+
+    office::ExcelWorkbook wb;
+    ASSERT_TRUE(wb.OpenWorkbook(path));
+    EXPECT_EQ(wb.ReadCell(1, 1), QStringLiteral("七类统计表"));
+    EXPECT_EQ(wb.ReadCell(2, 1), QString());
+    EXPECT_EQ(wb.ReadCell(2, 3), QStringLiteral("一建档立卡经济困难学生"));
+    EXPECT_EQ(wb.ReadCell(2, 114), QStringLiteral("七大病(癌症)家庭学生"));
+    EXPECT_EQ(wb.ReadCell(3, 1), QStringLiteral("乡镇"));
+    EXPECT_EQ(wb.ReadCell(3, 36), kGrade1);
+    EXPECT_EQ(wb.ReadCell(4, 2), QStringLiteral("vu"));
+    EXPECT_EQ(wb.ReadCell(4, 36), QStringLiteral("1"));
+    EXPECT_EQ(wb.ReadCell(7, 36), QStringLiteral("2"));
+    EXPECT_EQ(wb.UsedRowCount(), 7);
+    wb.SaveAndClose();
+
+    // A folder that does not exist: said so, and no "导出完成.".
+    m_prompts.Clear();
+    m_prompts.ChooseFile(dir.filePath(QStringLiteral("无此目录/统计.xlsx")));
+    dlg->Command(CStatisticsDlg::ID_EXPORT_EXCEL)->trigger();
+    ASSERT_TRUE(platform::WaitForTasks());
+    ASSERT_EQ(m_prompts.Count(), 2);
+    EXPECT_TRUE(m_prompts.Texts().last().startsWith(QStringLiteral("文件创建失败!"))) << m_prompts.Texts().last().toStdString();
+    EXPECT_TRUE(dlg->CountButton()->isEnabled());
+}
+
+TEST_F(StatisticsDlgTest, PrintingIsRefused)
+{
+    auto dlg = Open();
+    dlg->Command(CStatisticsDlg::ID_PRINT)->trigger();
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"此表不支持打印."}));
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of both windows on a small county, written next to the build for a person to look at.
+TEST_F(StatisticsDlgTest, PicturesOfTheTableWithItsChartAndOfAPivot)
+{
+    const QStringList towns{"城关镇", "青石镇", "柳溪乡", "南岭镇", "石门乡"};
+    QString accounts = QStringLiteral("DELETE FROM school_account; INSERT INTO school_account VALUES ");
+    QList<QStringList> rows;
+    for (int t = 0; t < towns.size(); ++t)
+        for (int s = 0; s < 3; ++s) {
+            const QString school = towns[t].left(2) + QStringLiteral("第%1小学").arg(s + 1);
+            accounts += QStringLiteral("%1('%2','%3','p%4%5')").arg(t || s ? "," : "", towns[t], school).arg(t).arg(s);
+            for (int i = 0; i < 40 + 17 * t + 9 * s; ++i)
+                rows << QStringList{towns[t], school, QStringLiteral("学生%1").arg(i),
+                                    workspace::GradeChoices()[(i * 7 + t) % 16],
+                                    workspace::PovertyTypeChoices()[(i * (t + 2) + s) % 7]};
+        }
+    AdminExec(accounts);
+    FillMainGrid(m_main, {"乡镇", "学校", "姓名", "年级", "贫困类型"}, rows);
+    auto dlg = Open();
+    dlg->resize(1400, 900);
+    Count(*dlg);
+    QTest::qWait(50);
+    ASSERT_TRUE(dlg->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/statistics.png")));
+
+    QINGKUANGTONGJIDLG pivot(m_main, 2, 0, QString());
+    pivot.resize(700, 500);
+    pivot.show();
+    ASSERT_TRUE(platform::WaitForTasks());
+    QTest::qWait(50);
+    ASSERT_TRUE(pivot.grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/pivot.png")));
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "TestPrint.h"
+#include "office/ExcelWorkbook.h"
+#include "platform/GbkText.h"
+#include "workspace/core/AmountMerge.h"
+#include "workspace/core/CsvExport.h"
+#include "workspace/core/WorkbookExport.h"
+
+using namespace workspace;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray Gbk(const QString& text)
+{
+    return platform::EncodeGbk(text).bytes;
+}
+
+// What a program prints, or the failure with its error output.
+QString RunProgram(const QString& program, const QStringList& args, int timeoutMs = 120000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs) || p.exitCode() != 0)
+        return QStringLiteral("FAILED: ") + QString::fromUtf8(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QJsonObject WorkbookFacts(const QString& path)
+{
+    const QString out = RunProgram(QStringLiteral("/usr/bin/python3"),
+                            {QStringLiteral(TARNWELL_TEST_DATA_DIR "/workspace/workbook_facts.py"), path});
+    EXPECT_FALSE(out.startsWith(QLatin1String("FAILED"))) << out.toStdString();
+    return QJsonDocument::fromJson(out.toUtf8()).object();
+}
+
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden);
+}
+
+}  // namespace
+
+TEST(CsvExport, FieldsQuotedTabbedAndWrittenAsGbkWithCrLf)
+{
+    struct Case {
+        QStringList fields;
+        QString line;
+    } cases[] = {
+        {{"乡镇", "学校", "姓名", "身份证号"}, "乡镇,学校,姓名,身份证号\r\n"},
+        // Long digit strings keep a tab in front, except in the last column; 9 digits and an ID
+        // ending in X are left alone.
+        {{"440304198001010050", "123456789", "44030419800101005X", "1234567890"},
+         "\t440304198001010050,123456789,44030419800101005X,1234567890\r\n"},
+        {{"a,b", "say \"hi\"", "two\nlines", ""}, "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n"},
+        {{"", ""}, ",\r\n"},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.csv"));
+    std::vector<QStringList> rows;
+    QByteArray expected;
+    for (const Case& c : cases) {
+        rows.push_back(c.fields);
+        expected += Gbk(c.line);
+        QByteArray one;
+        ASSERT_TRUE(AppendCsvLine(&one, c.fields));
+        EXPECT_EQ(one, Gbk(c.line)) << c.line.toStdString();
+    }
+    ASSERT_TRUE(WriteCsvFile(path, rows).Done());
+    const QByteArray bytes = ReadAll(path);
+    EXPECT_EQ(bytes, expected);
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+
+    // A CSV reader with the GBK codec gets the fields back, comma and quote included.
+    const QString read = RunProgram(QStringLiteral("/usr/bin/python3"),
+                             {QStringLiteral("-c"),
+                              QStringLiteral("import csv,json,sys\n"
+                                             "rows=list(csv.reader(open(sys.argv[1],encoding='gbk',newline='')))\n"
+                                             "print(json.dumps(rows[2], ensure_ascii=False))"),
+                              path});
+    EXPECT_EQ(read.trimmed(), QStringLiteral("[\"a,b\", \"say \\\"hi\\\"\", \"two\\nlines\", \"\"]"));
+}
+
+TEST(CsvExport, SuffixAddedOnlyWhenMissing)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"/d/20260101", "/d/20260101.csv"},
+        {"/d/report.csv", "/d/report.csv"},
+        {"/d/REPORT.CSV", "/d/REPORT.CSV"},
+        {"/d/report.csv.bak", "/d/report.csv.bak.csv"},
+    };
+    for (const auto& [chosen, written] : cases)
+        EXPECT_EQ(WithCsvSuffix(chosen), written);
+}
+
+TEST(CsvExport, CancelledOrFailedLeavesNothingUnderTheName)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.csv"));
+    std::vector<QStringList> rows(10000, QStringList{QStringLiteral("甲"), QStringLiteral("1")});
+
+    // Cancelled midway: no file, no leftovers.
+    ExportResult r = WriteCsvFile(path, rows, [](qint64 done, qint64) { return done == 0; });
+    EXPECT_EQ(r.outcome, ExportOutcome::Cancelled);
+    EXPECT_TRUE(Entries(dir.path()).isEmpty()) << Entries(dir.path()).join(u' ').toStdString();
+
+    // An earlier file under the name survives a cancelled export as it was.
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    r = WriteCsvFile(path, rows, [](qint64 done, qint64) { return done == 0; });
+    EXPECT_EQ(r.outcome, ExportOutcome::Cancelled);
+    EXPECT_EQ(ReadAll(path), QByteArray("old"));
+
+    // A character with no GBK form is refused, naming where it is; the old file stays.
+    rows[1][0] = QStringLiteral("张\U0001F600");
+    r = WriteCsvFile(path, rows);
+    EXPECT_EQ(r.outcome, ExportOutcome::Failed);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("第 2 行第 1 列"))) << r.error.toStdString();
+    EXPECT_EQ(ReadAll(path), QByteArray("old"));
+    EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("list.csv")});
+
+    // A folder that does not exist: the file cannot be created.
+    r = WriteCsvFile(dir.filePath(QStringLiteral("missing/list.csv")), {{QStringLiteral("a")}});
+    EXPECT_EQ(r.outcome, ExportOutcome::Failed);
+    EXPECT_TRUE(r.notCreated);
+}
+
+TEST(WorkbookExport, TextColumnsAreTownSchoolAndEveryNonNumberColumn)
+{
+    const std::vector<bool> expected{true, true, false, true, true};
+    EXPECT_EQ(ExportTextColumns({QStringLiteral("数值"), QString(), QStringLiteral("身份证号")}, 5), expected);
+    EXPECT_EQ(ExportTextColumns({}, 2), (std::vector<bool>{true, true}));
+}
+
+TEST(WorkbookExport, TableLayoutAsASpreadsheetReaderSeesIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("表.xlsx"));
+    TableSheet sheet;
+    sheet.name = QStringLiteral("sheet1");
+    sheet.title = QStringLiteral("学生资助表");
+    sheet.header = QStringList{"乡镇", "学校", "姓名", "身份证号", "金额"};
+    sheet.rows = {{"城关镇", "一小", "张三", "440304198001010050", "500"},
+                  {"城关镇", "一小", "李四", "007", "1500.5"}};
+    sheet.textColumns = ExportTextColumns({QString(), QStringLiteral("身份证"), QStringLiteral("数值")}, 5);
+    ASSERT_TRUE(WriteTableWorkbook(path, {sheet}).Done());
+    EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("表.xlsx")});
+
+    const QJsonObject facts = WorkbookFacts(path);
+    EXPECT_EQ(facts[u"sheets"].toVariant().toStringList(), QStringList{"sheet1"});
+    const QJsonObject s = facts[u"data"][u"sheet1"].toObject();
+    EXPECT_EQ(s[u"merged"].toVariant().toStringList(), QStringList{"A1:E1"});
+    EXPECT_EQ(s[u"row2height"].toDouble(), 30.0);
+    const QJsonObject cells = s[u"cells"].toObject();
+    auto cell = [&](const char* name) { return cells[QLatin1String(name)].toObject(); };
+    EXPECT_EQ(cell("A1")[u"value"].toString(), QStringLiteral("学生资助表"));
+    EXPECT_EQ(cell("A1")[u"size"].toDouble(), 20.0);
+    EXPECT_FALSE(cell("A1")[u"bold"].toBool());
+    for (const char* h : {"A2", "B2", "C2", "D2", "E2"})
+        EXPECT_EQ(cell(h)[u"align"].toString(), QStringLiteral("center")) << h;
+    EXPECT_EQ(cell("D2")[u"value"].toString(), QStringLiteral("身份证号"));
+    // IDs stay text, leading zeros included; the number column holds numbers.
+    EXPECT_EQ(cell("D3")[u"value"].toString(), QStringLiteral("440304198001010050"));
+    EXPECT_EQ(cell("D3")[u"format"].toString(), QStringLiteral("@"));
+    EXPECT_EQ(cell("D4")[u"value"].toString(), QStringLiteral("007"));
+    EXPECT_EQ(cell("E3")[u"value"].toDouble(), 500.0);
+    EXPECT_NE(cell("E3")[u"type"].toString(), QStringLiteral("str"));
+    EXPECT_EQ(cell("E4")[u"value"].toDouble(), 1500.5);
+    // Thin lines around and inside A2:E4, none outside.
+    for (const char* b : {"A2", "C3", "E4", "A4", "E2"})
+        EXPECT_EQ(cell(b)[u"borders"].toString(), QStringLiteral("LTRB")) << b;
+    EXPECT_TRUE(cell("A5").isEmpty());
+    EXPECT_TRUE(cell("F3").isEmpty());
+
+    // A spreadsheet program reads the same: the ID in full, not 4.4E+17.
+    const QString outDir = dir.filePath(QStringLiteral("lo"));
+    const QString converted = RunProgram(QStringLiteral("libreoffice"),
+                                  {QStringLiteral("--headless"), QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+                                   QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"),
+                                   QStringLiteral("--outdir"), outDir, path});
+    ASSERT_FALSE(converted.startsWith(QLatin1String("FAILED"))) << converted.toStdString();
+    const QStringList lines = QString::fromUtf8(ReadAll(outDir + QStringLiteral("/表.csv"))).split(u'\n');
+    ASSERT_GE(lines.size(), 4) << converted.toStdString();
+    EXPECT_EQ(lines[0].trimmed(), QStringLiteral("学生资助表,,,,"));
+    EXPECT_EQ(lines[1].trimmed(), QStringLiteral("乡镇,学校,姓名,身份证号,金额"));
+    EXPECT_EQ(lines[2].trimmed(), QStringLiteral("城关镇,一小,张三,440304198001010050,500"));
+    EXPECT_EQ(lines[3].trimmed(), QStringLiteral("城关镇,一小,李四,007,1500.5"));
+}
+
+TEST(WorkbookExport, CancelledOrFailedKeepsWhatWasThere)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.xlsx"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    TableSheet sheet;
+    sheet.name = QStringLiteral("sheet1");
+    sheet.header = QStringList{"a", "b"};
+    sheet.rows.assign(2000, QStringList{"1", "2"});
+    sheet.textColumns = {true, true};
+    ExportResult r = WriteTableWorkbook(path, {sheet}, [](qint64 done, qint64) { return done < 1000; });
+    EXPECT_EQ(r.outcome, ExportOutcome::Cancelled);
+    EXPECT_EQ(ReadAll(path), QByteArray("old"));
+    EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("x.xlsx")});
+
+    // A failure while building (a sheet name a workbook cannot hold) is reported, not saved.
+    sheet.name = QStringLiteral("a/b");
+    r = WriteTableWorkbook(path, {sheet});
+    EXPECT_EQ(r.outcome, ExportOutcome::Failed);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_EQ(ReadAll(path), QByteArray("old"));
+    EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("x.xlsx")});
+
+    r = WriteTableWorkbook(dir.filePath(QStringLiteral("missing/x.xlsx")), {sheet});
+    EXPECT_TRUE(r.notCreated);
+}
+
+TEST(AmountMerge, GroupsFoldIntoTheirFirstRowWithTheTotal)
+{
+    using Rows = std::vector<QStringList>;
+    // Row number, township, school, ID, amount.
+    struct Case {
+        const char* name;
+        Rows rows;
+        Rows merged;
+        Rows split;
+    } cases[] = {
+        {"three rows of one household",
+         {{"1", "t", "s", "44030419800101005X", "500"}, {"2", "t", "s", "44030419800101005X", "300"},
+          {"3", "t", "s", "11", "9"}, {"4", "t", "s", "44030419800101005X", "200"}},
+         {{"1", "t", "s", "44030419800101005X", "1000"}, {"3", "t", "s", "11", "9"}},
+         {{"2", "t", "s", "44030419800101005X", "300"}, {"4", "t", "s", "44030419800101005X", "200"}}},
+        {"x and X are one group; leading integers count; empty amount counts 0",
+         {{"1", "t", "s", "1x", "1500.5"}, {"2", "t", "s", "1X", "20"}, {"3", "t", "s", "1x", ""}},
+         {{"1", "t", "s", "1x", "1520"}},
+         {{"2", "t", "s", "1X", "20"}, {"3", "t", "s", "1x", ""}}},
+        {"no repeated ID, empty IDs never merge",
+         {{"1", "t", "s", "", "5"}, {"2", "t", "s", "", "6"}, {"3", "t", "s", "a", " 7元"}},
+         {{"1", "t", "s", "", "5"}, {"2", "t", "s", "", "6"}, {"3", "t", "s", "a", " 7元"}},
+         {}},
+        {"same row number never merges",
+         {{"1", "t", "s", "a", "5"}, {"1", "t", "s", "a", "6"}},
+         {{"1", "t", "s", "a", "5"}, {"1", "t", "s", "a", "6"}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        const AmountMergeResult r = MergeAmountRows(c.rows, 3, 4);
+        EXPECT_EQ(r.mergedRows, c.merged) << c.name;
+        EXPECT_EQ(r.splitRows, c.split) << c.name;
+    }
+    EXPECT_EQ(LeadingAmount(QStringLiteral("  -12abc")), -12);
+    EXPECT_EQ(LeadingAmount(QStringLiteral("+8")), 8);
+    EXPECT_EQ(LeadingAmount(QStringLiteral("元5")), 0);
+}
+
+TEST(AmountMerge, ColumnNumbersMustNameGridColumns)
+{
+    struct Case {
+        const char* id;
+        const char* amount;
+        bool ok;
+    } cases[] = {{"4", "5", true}, {"0", "5", true}, {"6", "5", false}, {"-1", "5", false},
+                 {"4", "x", false}, {" 4 ", "5", true}};
+    for (const Case& c : cases) {
+        int id = -7, amount = -7;
+        const QString problem = MergeColumnsProblem(QString::fromUtf8(c.id), QString::fromUtf8(c.amount), 6, &id, &amount);
+        EXPECT_EQ(problem.isEmpty(), c.ok) << c.id << " " << c.amount;
+        if (c.ok)
+            EXPECT_EQ(id, QString::fromUtf8(c.id).trimmed().toInt());
+        else
+            EXPECT_EQ(id, -7);
+    }
+}
