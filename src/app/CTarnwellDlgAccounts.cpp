@@ -6,6 +6,7 @@
 #include "app/CTarnwellDlg.h"
 #include "app/RoleRules.h"
 #include "app/UserRole.h"
+#include "platform/Prompter.h"
 
 namespace app {
 
@@ -26,6 +27,12 @@ void CTarnwellDlg::ConnectAccounts()
 
 void CTarnwellDlg::OnAccounts()
 {
+    // Only administrators keep accounts; refusing here keeps the grid's unsaved rows, where
+    // ending the program would lose them.
+    if (UserRole() != RoleCounty && UserRole() != RoleTownship) {
+        platform::Say(QStringLiteral("只有县级和乡镇管理用户才能管理用户账号."));
+        return;
+    }
     // The township is read from the list at every step of the dialog, as it stands then.
     admin::CTownCLS dialog(
         UserRole(), [this] { return m_townList->currentText(); }, this);

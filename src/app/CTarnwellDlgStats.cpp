@@ -6,6 +6,7 @@
 #include "app/CTarnwellDlg.h"
 #include "app/RoleRules.h"
 #include "app/UserRole.h"
+#include "platform/Prompter.h"
 #include "grid/CGridCtrl.h"
 #include "stats/CStatisticsDlg.h"
 #include "stats/QINGKUANGTONGJIDLG.h"
@@ -21,9 +22,11 @@ void CTarnwellDlg::ConnectStats()
 
 void CTarnwellDlg::OnStatistics()
 {
-    // Only the county administrator's menu offers it.
-    if (UserRole() != RoleCounty)
-        std::exit(0);
+    // Only the county administrator's menu offers it; refusing keeps the grid's unsaved rows.
+    if (UserRole() != RoleCounty) {
+        platform::Say(QStringLiteral("只有县级管理用户才能进行七类学生统计."));
+        return;
+    }
     // Made once: what it found at its first opening (schools, column positions) stays.
     if (!m_statisticsDlg) {
         m_statisticsDlg = new stats::CStatisticsDlg(*m_grid, [this](int k) { return ColumnTypeOf(k); }, this);
