@@ -19,10 +19,11 @@ QString ConnectionId(Session& session)
     return r.Next() ? r.Value(0) : QString();
 }
 
-// Waits (bounded) until some transaction of the server waits for a row lock.
+// Waits (bounded, generously: a loaded machine is slow to start the other statement) until
+// some transaction of the server waits for a row lock.
 bool SomeoneWaitsForALock()
 {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         if (testsupport::AdminScalar(QStringLiteral(
                 "SELECT COUNT(*) FROM information_schema.innodb_trx WHERE trx_state='LOCK WAIT'")) != QStringLiteral("0"))
             return true;
