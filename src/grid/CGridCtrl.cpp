@@ -11,6 +11,8 @@
 #include "grid/CTitleTip.h"
 #include "grid/GridColors.h"
 
+using namespace grid;
+
 namespace {
 
 constexpr int kNormal = 0;

@@ -295,9 +295,9 @@ private:
     GridColor m_sysWindow = 0;
     GridColor m_sysShadow = 0;
     GridColor m_gridLineColor = GridRgb(192, 192, 192);
-    GridColor m_tipBackClr = COLOR_DEFAULT;
-    GridColor m_tipTextClr = COLOR_DEFAULT;
-    int m_gridLines = LINES_BOTH;
+    GridColor m_tipBackClr = grid::COLOR_DEFAULT;
+    GridColor m_tipTextClr = grid::COLOR_DEFAULT;
+    int m_gridLines = grid::LINES_BOTH;
     int m_autoSizeStyle = 3;
     bool m_editable = true;
     bool m_modified = false;

@@ -13,11 +13,10 @@
 #include "grid/CGridCtrl.h"
 #include "grid/InPlaceKeys.h"
 
+using namespace grid;
+
 namespace {
 
-constexpr uint32_t KEY_INSERT = 45;
-constexpr uint32_t KEY_DELETE = 46;
-constexpr uint32_t KEY_F2 = 113;
 constexpr int kDragScrollMs = 25;
 
 uint32_t VirtualKeyOf(int key)
@@ -47,20 +46,20 @@ void CGridCtrl::NotifyParent(int code, CellPos cell)
 {
     GridNotify notify{code, cell.row, cell.col, 0};
     switch (code) {
-    case ::GN_SELCHANGING:
+    case grid::GN_SELCHANGING:
         emit GN_SELCHANGING(notify);
         break;
-    case ::GN_SELCHANGED:
+    case grid::GN_SELCHANGED:
         AnnounceAccessible(QAccessible::SelectionWithin);
         emit GN_SELCHANGED(notify);
         break;
-    case ::NM_CLICK:
+    case grid::NM_CLICK:
         emit NM_CLICK(notify);
         break;
-    case ::NM_DBLCLK:
+    case grid::NM_DBLCLK:
         emit NM_DBLCLK(notify);
         break;
-    case ::NM_RCLICK:
+    case grid::NM_RCLICK:
         emit NM_RCLICK(notify);
         break;
     default:
@@ -182,10 +181,10 @@ void CGridCtrl::ClearSelection()
 
 void CGridCtrl::SelectAllCells()
 {
-    NotifyParent(::GN_SELCHANGING, m_focusCell);
+    NotifyParent(grid::GN_SELCHANGING, m_focusCell);
     if (m_enableSelection)
         SelectBlock(m_fixedRows, m_fixedCols, m_rows - 1, m_cols - 1, false, true);
-    NotifyParent(::GN_SELCHANGED, m_focusCell);
+    NotifyParent(grid::GN_SELCHANGED, m_focusCell);
 }
 
 void CGridCtrl::SetSelectedMode(CellPos cell)
@@ -424,9 +423,9 @@ void CGridCtrl::HandleKey(uint32_t key, Qt::KeyboardModifiers mods, QKeyEvent* e
         m_mouseMode = m_listMode ? MOUSE_SELECT_ROW : MOUSE_SELECT_CELLS;
         if (!shift || key == KEY_TAB)
             m_selectionStart = next;
-        NotifyParent(::GN_SELCHANGING, next);
+        NotifyParent(grid::GN_SELCHANGING, next);
         SetSelectedMode(next);
-        NotifyParent(::GN_SELCHANGED, next);
+        NotifyParent(grid::GN_SELCHANGED, next);
         m_mouseMode = MOUSE_NOTHING;
     }
     SetFocusCellAt(next.row, next.col);
@@ -620,7 +619,7 @@ void CGridCtrl::mousePressEvent(QMouseEvent* event)
         return;
     }
 
-    NotifyParent(::GN_SELCHANGING, clicked);
+    NotifyParent(grid::GN_SELCHANGING, clicked);
     m_prevSelected.clear();
     if (ctrl)
         m_prevSelected = m_selected;
@@ -769,10 +768,10 @@ void CGridCtrl::mouseReleaseEvent(QMouseEvent* event)
         const QPoint origin = CellOrigin(focus.row, focus.col).value_or(QPoint());
         if (CGridCellBase* cell = CellAt(focus.row, focus.col))
             cell->OnClick(point - origin);
-        NotifyParent(::NM_CLICK, m_leftClickCell);
-        NotifyParent(::GN_SELCHANGING, m_leftClickCell);
+        NotifyParent(grid::NM_CLICK, m_leftClickCell);
+        NotifyParent(grid::GN_SELCHANGING, m_leftClickCell);
         ClearSelection();
-        NotifyParent(::GN_SELCHANGED, m_focusCell);
+        NotifyParent(grid::GN_SELCHANGED, m_focusCell);
         break;
     }
     case MOUSE_SIZING_COL:
@@ -797,11 +796,11 @@ void CGridCtrl::mouseReleaseEvent(QMouseEvent* event)
         break;
     }
     default: {
-        NotifyParent(::GN_SELCHANGED, m_focusCell);
+        NotifyParent(grid::GN_SELCHANGED, m_focusCell);
         const QPoint origin = CellOrigin(focus.row, focus.col).value_or(QPoint());
         if (CGridCellBase* cell = CellAt(focus.row, focus.col))
             cell->OnClick(point - origin);
-        NotifyParent(::NM_CLICK, m_leftClickCell);
+        NotifyParent(grid::NM_CLICK, m_leftClickCell);
         break;
     }
     }
@@ -845,7 +844,7 @@ void CGridCtrl::mouseDoubleClickEvent(QMouseEvent* event)
         m_focusCell.IsValid())
         BeginCellEdit(cell.row, cell.col, point - rect.topLeft(), KEY_MOUSE);
     c->OnDblClick(point - rect.topLeft());
-    NotifyParent(::NM_DBLCLK, cell);
+    NotifyParent(grid::NM_DBLCLK, cell);
 }
 
 bool CGridCtrl::viewportEvent(QEvent* event)
@@ -869,7 +868,7 @@ void CGridCtrl::OnRButtonUp(QMouseEvent* event)
         if (CGridCellBase* c = CellAt(cell.row, cell.col))
             c->OnRClick(point - origin);
     }
-    NotifyParent(::NM_RCLICK, cell);
+    NotifyParent(grid::NM_RCLICK, cell);
     QPointer<CGridCtrl> self(this);
     std::unique_ptr<QMenu> menu(CreateContextMenu(this));
     const int id = ExecContextMenu(*menu, viewport()->mapToGlobal(point));

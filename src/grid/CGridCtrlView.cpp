@@ -11,6 +11,8 @@
 #include "grid/CTitleTip.h"
 #include "grid/GridColors.h"
 
+using namespace grid;
+
 int CGridCtrl::RowAtOffset(int offset, int first) const
 {
     EnsureOffsets();

@@ -11,6 +11,8 @@
 #include "grid/CGridCtrl.h"
 #include "grid/InPlaceKeys.h"
 
+using namespace grid;
+
 CInPlaceList::CInPlaceList(CGridCtrl* grid, QRect rect, uint32_t style, const QStringList& options,
                            int row, int col, const QString& initialText, uint32_t firstKey,
                            const QString& typed)

@@ -6,6 +6,8 @@
 #include "grid/CGridCtrl.h"
 #include "grid/GridTypes.h"
 
+using namespace grid;
+
 namespace inplace {
 
 void ApplyFirstKey(QLineEdit& edit, uint32_t firstKey, const QString& typed)

@@ -108,12 +108,12 @@ bool RunSummary(const db::ConnectionSettings& settings, const SummaryRequest& re
             auto put = [&](int col, const QString& text, uint32_t extra) {
                 if (CGridCellBase* cell = target->CellAt(k, col)) {
                     cell->SetText(text);
-                    cell->SetState(cell->GetState() | CELL_MODIFIED | extra);
+                    cell->SetState(cell->GetState() | grid::CELL_MODIFIED | extra);
                 }
             };
             put(0, QString::number(k), 0);
             for (int j = 1; j < fields && j < cols; ++j)
-                put(j, row[j - 1], readOnlyUnit && j <= 2 ? CELL_READONLY : 0);
+                put(j, row[j - 1], readOnlyUnit && j <= 2 ? grid::CELL_READONLY : 0);
         }
         target->SetAllowDraw(true);
         target->viewport()->update();

@@ -146,15 +146,15 @@ TEST(Summaries, TownAndCountyRowsOrderedWithReadOnlyUnitsOnlyForTheTownship)
     EXPECT_EQ(Column(grid, 2), QStringList({"a校", "b校", "b校"}));
     EXPECT_EQ(Column(grid, 3), QStringList({"甲", "乙一", "乙二"}));
     EXPECT_EQ(Column(grid, 0), QStringList({"1", "2", "3"}));
-    EXPECT_TRUE(grid.CellState(1, 1) & CELL_READONLY);
-    EXPECT_TRUE(grid.CellState(3, 2) & CELL_READONLY);
-    EXPECT_FALSE(grid.CellState(1, 3) & CELL_READONLY);
+    EXPECT_TRUE(grid.CellState(1, 1) & grid::CELL_READONLY);
+    EXPECT_TRUE(grid.CellState(3, 2) & grid::CELL_READONLY);
+    EXPECT_FALSE(grid.CellState(1, 3) & grid::CELL_READONLY);
 
     platform::StartTask([&] { ok = RunSummary(settings, {SummaryKind::County, "表_汇总", {}}, &grid, setRows); });
     ASSERT_TRUE(platform::WaitForTasks());
     ASSERT_TRUE(ok);
     EXPECT_EQ(Column(grid, 3), QStringList({"甲", "乙一", "乙二", "丙"}));
-    EXPECT_FALSE(grid.CellState(1, 1) & CELL_READONLY);
+    EXPECT_FALSE(grid.CellState(1, 1) & grid::CELL_READONLY);
     EXPECT_EQ(prompts.Count(), 0);
 
     // Failures leave the grid as it was.

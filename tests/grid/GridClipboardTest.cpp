@@ -11,6 +11,8 @@
 #include "GridTestSupport.h"
 #include "grid/CINSERTROWSDLG.h"
 
+using namespace grid;
+
 using gridtest::GridWindow;
 
 TEST(GridCopy, BlocksBecomeTabSeparatedLines)

@@ -14,6 +14,8 @@
 #include "grid/CComboEdit.h"
 #include "grid/CInPlaceList.h"
 
+using namespace grid;
+
 using gridtest::GridWindow;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "grid/CGridCtrl.h"
 #include "grid/CTitleTip.h"
 
+using namespace grid;
+
 using gridtest::GridWindow;
 
 namespace {

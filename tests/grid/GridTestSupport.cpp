@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QTest>
 
+using namespace grid;
+
 namespace gridtest {
 
 GridWindow::GridWindow(int rows, int cols, QSize viewport, int cellWidth, int cellHeight)
