@@ -201,8 +201,13 @@ void CGridCtrl::UpdateScrollBars()
     m_horzMax = horz ? needW - 1 : 0;
     m_vertPage = vert ? std::max(0, height - fixedH) : 0;
     m_horzPage = horz ? std::max(0, width - fixedW) : 0;
-    setVerticalScrollBarPolicy(vert ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(horz ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    // Setting a policy lays the scroll area out again even when it stays the same.
+    const Qt::ScrollBarPolicy vertPolicy = vert ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    const Qt::ScrollBarPolicy horzPolicy = horz ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (verticalScrollBarPolicy() != vertPolicy)
+        setVerticalScrollBarPolicy(vertPolicy);
+    if (horizontalScrollBarPolicy() != horzPolicy)
+        setHorizontalScrollBarPolicy(horzPolicy);
     // A scroll bar reaches (maximum - page + 1), as the thumb's size allows.
     verticalScrollBar()->setRange(0, vert ? std::max(0, m_vertMax - m_vertPage + 1) : 0);
     verticalScrollBar()->setPageStep(std::max(1, m_vertPage));
@@ -321,17 +326,23 @@ void CGridCtrl::EnsureCellVisible(int row, int col)
 
 void CGridCtrl::wheelEvent(QWheelEvent* event)
 {
-    const int delta = event->angleDelta().y();
-    const int lines = QApplication::wheelScrollLines();
-    if (lines == -1) {
-        for (int n = std::abs(delta) / 120; n > 0; --n)
-            ScrollBy(Qt::Vertical, delta > 0 ? -2 : 2);
-    } else {
-        for (int n = std::abs(lines * delta / 120); n > 0; --n)
-            ScrollBy(Qt::Vertical, delta > 0 ? -1 : 1);
-    }
-    viewport()->update();
     event->accept();
+    const int delta = event->angleDelta().y();
+    if (delta == 0)
+        return;
+    // Travel short of a step is kept and added to the next, so that touchpads and fine wheels,
+    // which send small deltas, scroll too. A turn the other way starts afresh.
+    const int lines = QApplication::wheelScrollLines();
+    const int perNotch = lines == -1 ? 1 : lines;
+    if ((m_wheelRemainder > 0) != (delta > 0))
+        m_wheelRemainder = 0;
+    m_wheelRemainder += delta * perNotch;
+    const int steps = m_wheelRemainder / 120;
+    m_wheelRemainder -= steps * 120;
+    const int step = lines == -1 ? 2 : 1;  // pages or lines
+    for (int n = std::abs(steps); n > 0; --n)
+        ScrollBy(Qt::Vertical, steps > 0 ? -step : step);
+    viewport()->update();
 }
 
 void CGridCtrl::resizeEvent(QResizeEvent* event)
