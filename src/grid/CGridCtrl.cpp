@@ -618,7 +618,7 @@ bool CGridCtrl::SetRowHeightAt(int row, int height)
     m_rowHeights[size_t(row)] = height;
     RowSizeChanged(row, old);
     ForgetTopLeft();
-    UpdateScrollBars();
+    DeferScrollBars();
     return true;
 }
 
@@ -630,7 +630,7 @@ bool CGridCtrl::SetColumnWidthAt(int col, int width)
     m_colWidths[size_t(col)] = width;
     ColSizeChanged(col, old);
     ForgetTopLeft();
-    UpdateScrollBars();
+    DeferScrollBars();
     return true;
 }
 

@@ -146,6 +146,10 @@ public:
     bool IsCellVisible(int row, int col) const;
     void EnsureCellVisible(int row, int col);
     void UpdateScrollBars();
+    // Lays the scroll bars out once for many size changes: at the next pass of the event loop,
+    // or earlier when the grid scrolls, paints or is asked for its scroll range.
+    void DeferScrollBars();
+    void ApplyDeferredScrollBars();
     bool RedrawCellAt(int row, int col);
     bool InvalidateCellRect(int row, int col);
     // The scroll range as the grid keeps it: maximum (total minus one, or 0) and page.
@@ -351,6 +355,7 @@ private:
     int m_vertPage = 0;
     int m_horzPage = 0;
     bool m_inScrollUpdate = false;
+    bool m_scrollBarsDeferred = false;
     mutable CellPos m_topLeft;
     mutable bool m_topLeftValid = false;
 

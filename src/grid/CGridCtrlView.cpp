@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -153,23 +154,43 @@ bool CGridCtrl::IsCellVisible(int row, int col) const
 
 int CGridCtrl::ScrollMaximum(Qt::Orientation orientation) const
 {
+    const_cast<CGridCtrl*>(this)->ApplyDeferredScrollBars();
     return orientation == Qt::Vertical ? m_vertMax : m_horzMax;
 }
 
 int CGridCtrl::ScrollPage(Qt::Orientation orientation) const
 {
+    const_cast<CGridCtrl*>(this)->ApplyDeferredScrollBars();
     return orientation == Qt::Vertical ? m_vertPage : m_horzPage;
 }
 
 int CGridCtrl::ScrollPos(Qt::Orientation orientation) const
 {
+    const_cast<CGridCtrl*>(this)->ApplyDeferredScrollBars();
     return orientation == Qt::Vertical ? verticalScrollBar()->value() : horizontalScrollBar()->value();
+}
+
+void CGridCtrl::DeferScrollBars()
+{
+    // Each layout of the bars costs about as much as a thousand size changes (the bars post
+    // events on every range change), so setting every row's height would cost one per row.
+    if (m_scrollBarsDeferred)
+        return;
+    m_scrollBarsDeferred = true;
+    QTimer::singleShot(0, this, [this] { ApplyDeferredScrollBars(); });
+}
+
+void CGridCtrl::ApplyDeferredScrollBars()
+{
+    if (m_scrollBarsDeferred)
+        UpdateScrollBars();
 }
 
 void CGridCtrl::UpdateScrollBars()
 {
     if (!m_allowDraw || m_inScrollUpdate)
         return;
+    m_scrollBarsDeferred = false;
     const QSize area = maximumViewportSize();
     if (area.isEmpty())
         return;
@@ -219,6 +240,7 @@ void CGridCtrl::UpdateScrollBars()
 
 void CGridCtrl::ScrollBy(Qt::Orientation orientation, int step)
 {
+    ApplyDeferredScrollBars();
     StopEditing();
     HideTitleTip();
     const bool vertical = orientation == Qt::Vertical;
@@ -280,6 +302,7 @@ void CGridCtrl::EnsureCellVisible(int row, int col)
 {
     if (!m_allowDraw || row < 0 || row >= m_rows || col < 0 || col >= m_cols)
         return;
+    ApplyDeferredScrollBars();
     QPointer<QWidget> focus = QApplication::focusWidget();
     const CellBlock visible = VisibleNonFixedBlock();
     if (col >= m_fixedCols) {
@@ -387,6 +410,7 @@ bool CGridCtrl::RedrawCellAt(int row, int col)
 
 void CGridCtrl::paintEvent(QPaintEvent* event)
 {
+    ApplyDeferredScrollBars();
     QPainter painter(viewport());
     const QRect clip = event->rect();
     if (!m_allowDraw) {
