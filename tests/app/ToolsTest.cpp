@@ -1,12 +1,15 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/CTarnwellDlg.h"
+#include "app/RoleRules.h"
 #include "app/UserRole.h"
 #include "grid/CGridCellBase.h"
 #include "grid/CGridCtrl.h"
@@ -122,6 +125,45 @@ TEST(Tools, HeaderSortSwitchResortsByRowNumberOnlyWhenSwitchedOn)
     EXPECT_FALSE(grid.SortOnHeaderClick());
     EXPECT_EQ(command.text(), QStringLiteral("启用表头排序"));
     EXPECT_EQ(Column(grid, 1), QStringList({"c", "b", "a"}));
+}
+
+TEST(Tools, HeaderSortChosenFromTheMenuTakesAnOpenEditAlongWithItsRow)
+{
+    app::CTarnwellDlg window;
+    window.Initialise(false);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    CGridCtrl* grid = window.Grid();
+    // Row numbers backwards, so that putting them in order moves every row.
+    for (int r = 1; r <= 3; ++r)
+        grid->SetCellText(r, 0, QString::number(4 - r));
+    grid->setFocus();
+    grid->SetFocusCellAt(1, 3);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+    ASSERT_NE(grid->Editor(), nullptr);
+
+    // The command is chosen from the open menu, as a user does.
+    QMenu* tools = window.Popup(1);
+    QAction* command = window.Command(app::ID_HEADER_SORT);
+    ASSERT_TRUE(tools->actions().contains(command));
+    tools->popup(window.mapToGlobal(QPoint(100, 30)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tools));
+    tools->setActiveAction(command);
+    QTest::keyClick(tools, Qt::Key_Return);
+    ASSERT_TRUE(grid->SortOnHeaderClick());
+
+    EXPECT_EQ(grid->Editor(), nullptr);
+    EXPECT_EQ(grid->CellText(3, 0), QStringLiteral("3"));
+    EXPECT_EQ(grid->CellText(3, 3), QStringLiteral("7"));  // with the row it was typed in
+    EXPECT_EQ(grid->CellText(1, 3), QString());
+    EXPECT_FALSE(grid->CellAt(3, 3)->IsEditing());
+    grid->SetFocusCellAt(3, 3);
+    grid->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(grid->Editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("7"));
 }
 
 TEST(Summaries, TownAndCountyRowsOrderedWithReadOnlyUnitsOnlyForTheTownship)
