@@ -4,11 +4,14 @@
 #include <QApplication>
 
 #include "app/CTarnwellDlg.h"
+#include "app/QtPrompter.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarnwell-window-demo"));
+    app::QtPrompter dialogs;
+    platform::SetPrompts(&dialogs);
     app::CTarnwellDlg window;
     window.Initialise(false);
     window.show();

@@ -10,12 +10,12 @@
 
 #include "db/Session.h"
 #include "platform/GbkText.h"
-#include "workspace/ColumnChecks.h"
-#include "workspace/ColumnTypes.h"
-#include "workspace/IdNumber.h"
-#include "workspace/ReportCleaning.h"
-#include "workspace/ReportLogLines.h"
-#include "workspace/ReportUpload.h"
+#include "workspace/core/ColumnChecks.h"
+#include "workspace/core/ColumnTypes.h"
+#include "workspace/core/IdNumber.h"
+#include "workspace/core/ReportCleaning.h"
+#include "workspace/core/ReportLogLines.h"
+#include "workspace/core/ReportUpload.h"
 
 #ifdef TARNWELL_BENCH_GRID
 #include "grid/CGridCtrl.h"

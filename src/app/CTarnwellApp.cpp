@@ -6,6 +6,7 @@
 
 #include "app/CTarnwellDlg.h"
 #include "app/LoginCheck.h"
+#include "app/QtPrompter.h"
 #include "db/ConnectionSettings.h"
 #include "platform/SingleInstanceGuard.h"
 
@@ -56,6 +57,9 @@ int CTarnwellApp::Run(int argc, char** argv)
         QTextStream(stdout) << HashPassword(password) << Qt::endl;
         return 0;
     }
+
+    QtPrompter dialogs;
+    platform::SetPrompts(&dialogs);
 
     db::LoadConnectionSettings(args, db::Settings());
     WriteAndLoadSkin(app);

@@ -55,6 +55,7 @@ const TopRowPlace kTopRow[] = {
 CTarnwellDlg::CTarnwellDlg(QWidget* parent) : QMainWindow(parent)
 {
     setWindowTitle(AppTitle());
+    platform::SetMessageCaption(AppTitle());
     setObjectName(QStringLiteral("CTarnwellDlg"));
     setWindowIcon(AppIcon());
     // A caption, a system menu and a minimise box; no maximise box.
@@ -191,6 +192,12 @@ void CTarnwellDlg::CreateGrid()
     m_grid->SetTitleTipsEnabled(false);
     ConnectTools();
     ConnectReport();
+    ConnectTables();
+    ConnectAccounts();
+    ConnectExport();
+    ConnectStats();
+    ConnectRegistry();
+    ConnectNotice();
 }
 
 QAction* CTarnwellDlg::AddCommand(QMenu* menu, int id, const QString& text, bool separatorBefore)
@@ -429,9 +436,9 @@ void CTarnwellDlg::WM_LOGIN_DONE()
         ready->Wait();
         Catalog catalog = LoadCatalog(settings);
         if (!catalog.ok && !catalog.error.isEmpty())
-            platform::Prompts().ShowMessage(AppTitle(), catalog.error, platform::PromptIcon::None);
+            platform::Say(catalog.error);
         if (!catalog.ok)
-            platform::Prompts().ShowMessage(AppTitle(), QStringLiteral("表头信息加载失败"), platform::PromptIcon::None);
+            platform::Say(QStringLiteral("表头信息加载失败"));
         platform::RunOnUiThread([self, &catalog] {
             if (!self)
                 return;

@@ -10,7 +10,7 @@
 
 #include "grid/GridTypes.h"
 #include "workspace/Summaries.h"
-#include "workspace/ReportUpload.h"
+#include "workspace/core/ReportUpload.h"
 
 class QAction;
 class QComboBox;
@@ -132,6 +132,36 @@ private:
     workspace::CCHECKDLG* m_reportLog = nullptr;
     workspace::UploadObserver m_uploadObserver;
     // ---- end of the report block ----
+
+    // ---- the table administration and hiding/restoring commands (CTarnwellDlgTables.cpp) ----
+private:
+    void ConnectTables();
+    // ---- end of tables ----
+
+    // ---- the account commands (CTarnwellDlgAccounts.cpp) ----
+private:
+    void ConnectAccounts();
+    // ---- end of accounts ----
+
+    // ---- export, printing and the amount merge (CTarnwellDlgExport.cpp) ----
+private:
+    void ConnectExport();
+    // ---- end of export ----
+
+    // ---- the statistics commands (CTarnwellDlgStats.cpp) ----
+private:
+    void ConnectStats();
+    // ---- end of stats ----
+
+    // ---- the registry import and comparison (CTarnwellDlgRegistry.cpp) ----
+private:
+    void ConnectRegistry();
+    // ---- end of registry ----
+
+    // ---- the notice (CTarnwellDlgNotice.cpp) ----
+private:
+    void ConnectNotice();
+    // ---- end of notice ----
 
 private:
     void ConnectTools();

@@ -16,20 +16,17 @@
 #include "platform/TaskRunner.h"
 #include "platform/UiThread.h"
 #include "workspace/CCHECKDLG.h"
-#include "workspace/ColumnTypes.h"
+#include "workspace/core/ColumnTypes.h"
 #include "workspace/GridChecks.h"
 #include "workspace/GridLoading.h"
 #include "workspace/ReportGrid.h"
-#include "workspace/SchoolRows.h"
+#include "workspace/core/SchoolRows.h"
 
 namespace app {
 
 namespace {
 
-void Say(const QString& text)
-{
-    platform::Prompts().ShowMessage(AppTitle(), text, platform::PromptIcon::None);
-}
+using platform::Say;
 
 QString ChosenText(const QComboBox* list)
 {

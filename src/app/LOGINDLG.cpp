@@ -80,13 +80,13 @@ void LOGINDLG::Submit()
     m_chosenIndex = m_roleList->currentIndex();
     m_passwordText.clear();
     if (m_chosenIndex < 0) {
-        platform::Prompts().ShowMessage(AppTitle(), QStringLiteral("请选择用户类型."), platform::PromptIcon::None);
+        platform::Say(QStringLiteral("请选择用户类型."));
         m_loginButton->setEnabled(true);
         return;
     }
     m_passwordText = m_password->text();
     if (m_passwordText.isEmpty()) {
-        platform::Prompts().ShowMessage(AppTitle(), QStringLiteral("请输入密码."), platform::PromptIcon::None);
+        platform::Say(QStringLiteral("请输入密码."));
         m_loginButton->setEnabled(true);
         return;
     }
@@ -115,10 +115,10 @@ void LOGINDLG::FinishLookup(int role, const LoginOutcome& outcome)
         accept();
         return;
     case LoginOutcome::WrongPassword:
-        platform::Prompts().ShowMessage(AppTitle(), QStringLiteral("密码错误."), platform::PromptIcon::None);
+        platform::Say(QStringLiteral("密码错误."));
         break;
     case LoginOutcome::Failed:
-        platform::Prompts().ShowMessage(AppTitle(), outcome.error, platform::PromptIcon::None);
+        platform::Say(outcome.error);
         break;
     case LoginOutcome::NoConnection:
         break;

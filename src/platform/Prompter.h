@@ -35,9 +35,17 @@ public:
     virtual bool AskPrint(QPrinter& printer) = 0;
 };
 
-// The process-wide prompter. Defaults to the Qt dialogs; tests install a scripted one.
+// The process-wide prompter. The application installs the real dialogs at start-up and tests
+// a scripted one; until then a prompter that shows nothing, writes the texts to the log and
+// answers No (or Cancel) stands in.
 Prompter& Prompts();
-// Installs `prompter` (not owned) and returns the previous one; nullptr restores the Qt one.
+// Installs `prompter` (not owned) and returns the previous one; nullptr restores the stand-in.
 Prompter* SetPrompts(Prompter* prompter);
+
+// The caption of the program's plain messages, set once at start-up.
+void SetMessageCaption(const QString& caption);
+QString MessageCaption();
+// A plain message: MessageCaption() as its caption, no icon, an OK button.
+void Say(const QString& text);
 
 }  // namespace platform

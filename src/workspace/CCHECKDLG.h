@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "workspace/ReportLog.h"
+#include "workspace/core/ReportLog.h"
 
 class QPlainTextEdit;
 

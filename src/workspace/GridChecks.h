@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "grid/GridTypes.h"
-#include "workspace/ColumnChecks.h"
+#include "workspace/core/ColumnChecks.h"
 
 class CGridCtrl;
 

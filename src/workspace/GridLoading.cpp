@@ -1,7 +1,7 @@
 #include "workspace/GridLoading.h"
 
 #include "grid/CGridCtrl.h"
-#include "workspace/SchoolRows.h"
+#include "workspace/core/SchoolRows.h"
 
 namespace workspace {
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "workspace/ReportCleaning.h"
+#include "workspace/core/ReportCleaning.h"
 
 class CGridCtrl;
 

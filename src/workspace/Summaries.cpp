@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <vector>
 
-#include "app/AppTitle.h"
 #include "db/Session.h"
 #include "db/SqlText.h"
 #include "grid/CGridCellBase.h"
@@ -15,10 +14,7 @@ namespace workspace {
 
 namespace {
 
-void Say(const QString& text)
-{
-    platform::Prompts().ShowMessage(app::AppTitle(), text, platform::PromptIcon::None);
-}
+using platform::Say;
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 #include "app/LOGINDLG.h"
 #include "app/LoginCheck.h"
 #include "app/UserRole.h"
-#include "platform/ScriptedPrompter.h"
+#include "support/ScriptedPrompter.h"
 #include "platform/TaskRunner.h"
 #include "support/TestDatabase.h"
 

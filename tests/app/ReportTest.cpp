@@ -14,7 +14,7 @@
 #include "grid/CGridCellBase.h"
 #include "grid/CGridCellCombo.h"
 #include "grid/CGridCtrl.h"
-#include "platform/ScriptedPrompter.h"
+#include "support/ScriptedPrompter.h"
 #include "platform/TaskRunner.h"
 #include "support/TestDatabase.h"
 #include "workspace/CCHECKDLG.h"

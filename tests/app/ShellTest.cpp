@@ -19,7 +19,7 @@
 #include "app/RoleRules.h"
 #include "app/UserRole.h"
 #include "grid/CGridCtrl.h"
-#include "platform/ScriptedPrompter.h"
+#include "support/ScriptedPrompter.h"
 #include "platform/SingleInstanceGuard.h"
 #include "platform/TaskRunner.h"
 #include "support/TestDatabase.h"

@@ -13,7 +13,7 @@
 #include "app/UserRole.h"
 #include "grid/CGridCellBase.h"
 #include "grid/CGridCtrl.h"
-#include "platform/ScriptedPrompter.h"
+#include "support/ScriptedPrompter.h"
 #include "platform/TaskRunner.h"
 #include "support/TestDatabase.h"
 #include "workspace/GridTools.h"

@@ -7,7 +7,7 @@
 
 #include "db/Session.h"
 #include "db/SqlText.h"
-#include "platform/ScriptedPrompter.h"
+#include "support/ScriptedPrompter.h"
 #include "platform/TaskRunner.h"
 #include "support/TestDatabase.h"
 

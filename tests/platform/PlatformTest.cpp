@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/GbkText.h"
-#include "platform/ScriptedPrompter.h"
+#include "support/ScriptedPrompter.h"
 #include "platform/SingleInstanceGuard.h"
 #include "platform/TaskRunner.h"
 #include "platform/UiThread.h"

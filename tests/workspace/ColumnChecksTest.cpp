@@ -3,9 +3,9 @@
 #include "TestPrint.h"
 
 #include "db/Schema.h"
-#include "workspace/ColumnChecks.h"
-#include "workspace/ColumnTypes.h"
-#include "workspace/IdNumber.h"
+#include "workspace/core/ColumnChecks.h"
+#include "workspace/core/ColumnTypes.h"
+#include "workspace/core/IdNumber.h"
 
 using namespace workspace;
 

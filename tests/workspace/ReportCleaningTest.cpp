@@ -2,9 +2,9 @@
 
 #include "TestPrint.h"
 
-#include "workspace/ReportCleaning.h"
-#include "workspace/ReportLog.h"
-#include "workspace/ReportLogLines.h"
+#include "workspace/core/ReportCleaning.h"
+#include "workspace/core/ReportLog.h"
+#include "workspace/core/ReportLogLines.h"
 
 using namespace workspace;
 

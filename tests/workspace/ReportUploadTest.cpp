@@ -5,10 +5,10 @@
 
 #include "db/Session.h"
 #include "platform/GbkText.h"
-#include "platform/ScriptedPrompter.h"
+#include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
-#include "workspace/ReportLogLines.h"
-#include "workspace/ReportUpload.h"
+#include "workspace/core/ReportLogLines.h"
+#include "workspace/core/ReportUpload.h"
 
 using namespace workspace;
 using testsupport::AdminExec;

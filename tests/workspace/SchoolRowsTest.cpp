@@ -4,9 +4,9 @@
 #include "TestPrint.h"
 
 #include "db/Session.h"
-#include "platform/ScriptedPrompter.h"
+#include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
-#include "workspace/SchoolRows.h"
+#include "workspace/core/SchoolRows.h"
 
 using namespace workspace;
 using testsupport::AdminExec;

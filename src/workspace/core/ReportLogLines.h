@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "workspace/ReportLog.h"
+#include "workspace/core/ReportLog.h"
 
 namespace workspace {
 

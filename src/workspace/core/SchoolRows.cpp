@@ -1,6 +1,5 @@
-#include "workspace/SchoolRows.h"
+#include "workspace/core/SchoolRows.h"
 
-#include "app/AppTitle.h"
 #include "db/Session.h"
 #include "db/SqlText.h"
 #include "platform/Prompter.h"
@@ -9,10 +8,7 @@ namespace workspace {
 
 namespace {
 
-void Say(const QString& text)
-{
-    platform::Prompts().ShowMessage(app::AppTitle(), text, platform::PromptIcon::None);
-}
+using platform::Say;
 
 UnitNames ReadFirstColumn(db::Session& session, const db::SqlText& statement)
 {

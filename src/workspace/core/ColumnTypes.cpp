@@ -1,4 +1,4 @@
-#include "workspace/ColumnTypes.h"
+#include "workspace/core/ColumnTypes.h"
 
 #include "db/Schema.h"
 

@@ -1,8 +1,8 @@
-#include "workspace/ColumnChecks.h"
+#include "workspace/core/ColumnChecks.h"
 
 #include <QHash>
 
-#include "workspace/IdNumber.h"
+#include "workspace/core/IdNumber.h"
 
 namespace workspace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "workspace/ColumnTypes.h"
+#include "workspace/core/ColumnTypes.h"
 
 namespace workspace {
 

@@ -1,4 +1,4 @@
-#include "workspace/ReportLogLines.h"
+#include "workspace/core/ReportLogLines.h"
 
 #include <QMutexLocker>
 

@@ -1,4 +1,4 @@
-#include "workspace/ReportCleaning.h"
+#include "workspace/core/ReportCleaning.h"
 
 #include "platform/GbkText.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "db/SqlText.h"
-#include "workspace/ReportCleaning.h"
+#include "workspace/core/ReportCleaning.h"
 
 namespace db {
 class Session;

@@ -1,4 +1,4 @@
-#include "workspace/IdNumber.h"
+#include "workspace/core/IdNumber.h"
 
 #include <QByteArray>
 

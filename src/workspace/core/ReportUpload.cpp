@@ -1,9 +1,8 @@
-#include "workspace/ReportUpload.h"
+#include "workspace/core/ReportUpload.h"
 
-#include "app/AppTitle.h"
 #include "db/Session.h"
 #include "platform/Prompter.h"
-#include "workspace/ReportLog.h"
+#include "workspace/core/ReportLog.h"
 
 namespace workspace {
 
@@ -43,7 +42,7 @@ db::SqlText RowValues(const db::Session& session, const QStringList& row, int co
 
 void ShowServerError(const QString& text)
 {
-    platform::Prompts().ShowMessage(app::AppTitle(), text, platform::PromptIcon::None);
+    platform::Say(text);
 }
 
 }  // namespace

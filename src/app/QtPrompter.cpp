@@ -1,4 +1,4 @@
-#include "platform/QtPrompter.h"
+#include "app/QtPrompter.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -9,7 +9,11 @@
 
 #include "platform/UiThread.h"
 
-namespace platform {
+namespace app {
+
+using platform::FileRequest;
+using platform::PromptIcon;
+using platform::RunOnUiThread;
 
 namespace {
 
@@ -91,4 +95,4 @@ bool QtPrompter::AskPrint(QPrinter& printer)
     return ok;
 }
 
-}  // namespace platform
+}  // namespace app

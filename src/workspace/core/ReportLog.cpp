@@ -1,4 +1,4 @@
-#include "workspace/ReportLog.h"
+#include "workspace/core/ReportLog.h"
 
 namespace workspace {
 
