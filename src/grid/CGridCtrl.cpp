@@ -409,7 +409,7 @@ bool CGridCtrl::SetColumns(int cols)
 
 void CGridCtrl::ReportOutOfMemory()
 {
-    platform::Prompts().ShowMessage(QString(), QStringLiteral("内存不足。"), platform::PromptIcon::Critical);
+    platform::Say(QStringLiteral("内存不足。"));
 }
 
 bool CGridCtrl::SetFixedRows(int fixedRows)

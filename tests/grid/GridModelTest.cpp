@@ -11,7 +11,7 @@
 #include "grid/CGridCellCombo.h"
 #include "grid/CGridCtrl.h"
 #include "grid/CTitleTip.h"
-#include "platform/ScriptedPrompter.h"
+#include "support/ScriptedPrompter.h"
 
 using namespace grid;
 
