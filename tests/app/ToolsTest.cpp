@@ -164,6 +164,7 @@ TEST(Tools, HeaderSortChosenFromTheMenuTakesAnOpenEditAlongWithItsRow)
     auto* editor = qobject_cast<QLineEdit*>(grid->Editor());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->text(), QStringLiteral("7"));
+    QTest::keyClick(editor, Qt::Key_Return);  // no edit left open while the window goes
 }
 
 TEST(Summaries, TownAndCountyRowsOrderedWithReadOnlyUnitsOnlyForTheTownship)
