@@ -129,6 +129,25 @@ void Sort()
     Print("sort_100k_number", timer.nsecsElapsed() / 1e9);
 }
 
+// Every row of a shown 100,000-row grid gets its own height, one call per row, as a caller
+// fitting rows one by one does.
+void RowHeights()
+{
+    CGridCtrl grid;
+    grid.resize(1920, 1080);
+    grid.SetRows(kRows);
+    grid.SetColumns(kCols);
+    grid.SetFixedRows(1);
+    grid.SetFixedColumns(1);
+    grid.show();
+    QElapsedTimer timer;
+    timer.start();
+    for (int r = 0; r < kRows; ++r)
+        grid.SetRowHeightAt(r, 18 + r % 7);
+    grid.EnsureCellVisible(kRows - 1, 1);  // the positions are needed once afterwards
+    Print("row_heights_100k", timer.nsecsElapsed() / 1e9);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -137,5 +156,6 @@ int main(int argc, char** argv)
     FillAndRepaint();
     Paste();
     Sort();
+    RowHeights();
     return 0;
 }

@@ -158,10 +158,10 @@ void CCreateTble::NumberColumns(bool reset)
         GridItem number;
         number.row = 0;
         number.col = i;
-        number.mask = ITEM_TEXT | ITEM_TEXTCOLOR | ITEM_FORMAT;
+        number.mask = grid::ITEM_TEXT | grid::ITEM_TEXTCOLOR | grid::ITEM_FORMAT;
         number.text = QString::number(i);
         number.textClr = kNumberColor;
-        number.format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+        number.format = grid::DT_CENTER | grid::DT_VCENTER | grid::DT_SINGLELINE | grid::DT_END_ELLIPSIS;
         m_grid->ApplyItem(number);
         m_grid->ChangeCellClass(2, i, &CGridCellCombo::Class);
         if (auto* combo = dynamic_cast<CGridCellCombo*>(m_grid->CellAt(2, i))) {

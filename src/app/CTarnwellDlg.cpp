@@ -187,10 +187,10 @@ void CTarnwellDlg::CreateGrid()
         GridItem item;
         item.row = r;
         item.col = 0;
-        item.mask = ITEM_TEXT | ITEM_TEXTCOLOR | ITEM_FORMAT;
+        item.mask = grid::ITEM_TEXT | grid::ITEM_TEXTCOLOR | grid::ITEM_FORMAT;
         item.text = QString::number(r);
         item.textClr = GridRgb(0, 0, 255);
-        item.format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+        item.format = grid::DT_CENTER | grid::DT_VCENTER | grid::DT_SINGLELINE | grid::DT_END_ELLIPSIS;
         m_grid->ApplyItem(item);
     }
     m_grid->SetColumnWidthAt(0, 45);

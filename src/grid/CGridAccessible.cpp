@@ -8,6 +8,8 @@
 #include "grid/CGridCellAccessible.h"
 #include "grid/CGridCtrl.h"
 
+using namespace grid;
+
 namespace {
 
 // Beyond this many selected cells a tool gets the count but not every cell: listing a whole

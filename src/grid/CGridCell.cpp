@@ -7,6 +7,8 @@
 #include "grid/CGridDefaultCell.h"
 #include "grid/CInPlaceEdit.h"
 
+using namespace grid;
+
 const GridCellClass CGridCell::Class{"CGridCell", &CGridCell::Create};
 
 CGridCellBase* CGridCell::Create()

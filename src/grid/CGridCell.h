@@ -55,10 +55,10 @@ private:
     intptr_t m_data = 0;
     CGridCtrl* m_grid = nullptr;
     std::unique_ptr<QFont> m_font;
-    uint32_t m_format = FORMAT_DEFAULT;
-    GridColor m_textClr = COLOR_DEFAULT;
-    GridColor m_backClr = COLOR_DEFAULT;
-    uint32_t m_margin = MARGIN_DEFAULT;
+    uint32_t m_format = grid::FORMAT_DEFAULT;
+    GridColor m_textClr = grid::COLOR_DEFAULT;
+    GridColor m_backClr = grid::COLOR_DEFAULT;
+    uint32_t m_margin = grid::MARGIN_DEFAULT;
     int m_image = -1;
     bool m_editing = false;
 };

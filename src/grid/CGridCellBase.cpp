@@ -15,6 +15,8 @@
 #include "grid/CGridDefaultCell.h"
 #include "grid/GridColors.h"
 
+using namespace grid;
+
 void CGridCellBase::SetCoords(int, int) {}
 
 CGridDefaultCell* CGridCellBase::GetDefaultCell() const

@@ -63,13 +63,13 @@ public:
     virtual bool IsDefaultFont() const = 0;
     virtual bool IsEditing() const = 0;
 
-    bool IsFocused() const { return GetState() & CELL_FOCUSED; }
-    bool IsFixed() const { return GetState() & CELL_FIXED; }
-    bool IsFixedCol() const { return GetState() & CELL_FIXEDCOL; }
-    bool IsFixedRow() const { return GetState() & CELL_FIXEDROW; }
-    bool IsSelected() const { return GetState() & CELL_SELECTED; }
-    bool IsReadOnly() const { return GetState() & CELL_READONLY; }
-    bool IsModified() const { return GetState() & CELL_MODIFIED; }
+    bool IsFocused() const { return GetState() & grid::CELL_FOCUSED; }
+    bool IsFixed() const { return GetState() & grid::CELL_FIXED; }
+    bool IsFixedCol() const { return GetState() & grid::CELL_FIXEDCOL; }
+    bool IsFixedRow() const { return GetState() & grid::CELL_FIXEDROW; }
+    bool IsSelected() const { return GetState() & grid::CELL_SELECTED; }
+    bool IsReadOnly() const { return GetState() & grid::CELL_READONLY; }
+    bool IsModified() const { return GetState() & grid::CELL_MODIFIED; }
 
     virtual void CopyFrom(const CGridCellBase& other);
     virtual void Reset() { m_state = 0; }

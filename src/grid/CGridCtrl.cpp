@@ -1,7 +1,6 @@
 #include "grid/CGridCtrl.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPalette>
 #include <QScrollBar>
 #include <algorithm>
@@ -10,6 +9,9 @@
 #include "grid/CGridAccessible.h"
 #include "grid/CTitleTip.h"
 #include "grid/GridColors.h"
+#include "platform/Prompter.h"
+
+using namespace grid;
 
 namespace {
 
@@ -67,6 +69,18 @@ void CGridCtrl::focusInEvent(QFocusEvent* event)
     AnnounceAccessible(QAccessible::Focus, m_focusCell);
 }
 
+void CGridCtrl::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    EndMouseAction();
+}
+
+void CGridCtrl::hideEvent(QHideEvent* event)
+{
+    EndMouseAction();
+    QAbstractScrollArea::hideEvent(event);
+}
+
 CGridCtrl::~CGridCtrl()
 {
     if (m_editor)
@@ -101,6 +115,8 @@ void CGridCtrl::changeEvent(QEvent* event)
         m_sysWindow = window;
         m_sysShadow = shadow;
         viewport()->update();
+    } else if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        EndMouseAction();  // Alt+Tab during a drag: the release goes to another window
     }
     QAbstractScrollArea::changeEvent(event);
 }
@@ -290,12 +306,12 @@ bool CGridCtrl::SetRows(int rows)
         return false;
     if (rows == m_rows)
         return true;
+    StopEditing();  // an open editor would put its text into whichever row sits there later
     ForgetTopLeft();
     if (rows < m_fixedRows)
         m_fixedRows = rows;
     if (m_focusCell.row >= rows)
         m_focusCell = CellPos{};
-    bool ok = true;
     if (rows < m_rows) {
         for (int r = rows; r < m_rows; ++r)
             for (int c = 0; c < m_cols; ++c)
@@ -304,29 +320,38 @@ bool CGridCtrl::SetRows(int rows)
         m_rowHeights.resize(size_t(rows));
         m_rows = rows;
     } else {
+        // The new rows are built aside and joined only when all of them exist, so that running
+        // out of memory half-way leaves the grid as it was.
+        std::vector<Row> added;
         try {
-            m_cells.reserve(size_t(rows));
-            m_rowHeights.reserve(size_t(rows));
-            const int height = m_defaultCells[kNormal]->GetHeight();
-            while (m_rows < rows) {
-                Row row(size_t(m_cols), nullptr);
+            added.reserve(size_t(rows - m_rows));
+            for (int r = m_rows; r < rows; ++r) {
+                added.emplace_back(size_t(m_cols), nullptr);
                 for (int c = 0; c < m_cols; ++c)
-                    row[size_t(c)] = CreateCell(m_rows, c);
-                m_cells.push_back(std::move(row));
-                m_rowHeights.push_back(height);
-                ++m_rows;
+                    added.back()[size_t(c)] = CreateCell(r, c);
             }
+            // Room grows by halves at least: a summary streaming in grows the grid many times.
+            const size_t room = std::max(size_t(rows), m_cells.size() + m_cells.size() / 2);
+            m_cells.reserve(room);
+            m_rowHeights.reserve(room);
         } catch (const std::bad_alloc&) {
-            QMessageBox::critical(this, QString(), QStringLiteral("内存不足。"));
-            ok = false;
+            for (Row& row : added)
+                for (CGridCellBase* cell : row)
+                    delete cell;
+            ReportOutOfMemory();
+            return false;
         }
+        for (Row& row : added)
+            m_cells.push_back(std::move(row));
+        m_rowHeights.resize(size_t(rows), m_defaultCells[kNormal]->GetHeight());
+        m_rows = rows;
     }
     RowsChanged();
     MarkModified(-1, -1);
     UpdateScrollBars();
     RepaintAll();
     AnnounceAccessible(QAccessible::TableModelChanged);
-    return ok;
+    return true;
 }
 
 bool CGridCtrl::SetColumns(int cols)
@@ -335,12 +360,12 @@ bool CGridCtrl::SetColumns(int cols)
         return false;
     if (cols == m_cols)
         return true;
+    StopEditing();
     ForgetTopLeft();
     if (cols < m_fixedCols)
         m_fixedCols = cols;
     if (m_focusCell.col >= cols)
         m_focusCell = CellPos{};
-    bool ok = true;
     const int oldCols = m_cols;
     if (cols < oldCols) {
         for (int r = 0; r < m_rows; ++r) {
@@ -350,19 +375,28 @@ bool CGridCtrl::SetColumns(int cols)
         }
         m_colWidths.resize(size_t(cols));
     } else {
+        // As in SetRows: every new cell exists and every row has room before anything changes.
+        std::vector<Row> added;
         try {
-            m_colWidths.resize(size_t(cols), m_defaultCells[kFixedCol]->GetWidth());
-            m_cols = cols;  // the factory reads the count for nothing but bounds
+            added.resize(static_cast<size_t>(m_rows));
             for (int r = 0; r < m_rows; ++r) {
-                Row& row = m_cells[size_t(r)];
-                row.reserve(size_t(cols));
+                added[size_t(r)].reserve(size_t(cols - oldCols));
                 for (int c = oldCols; c < cols; ++c)
-                    row.push_back(CreateCell(r, c));
+                    added[size_t(r)].push_back(CreateCell(r, c));
             }
+            for (Row& row : m_cells)
+                row.reserve(size_t(cols));
+            m_colWidths.reserve(size_t(cols));
         } catch (const std::bad_alloc&) {
-            QMessageBox::critical(this, QString(), QStringLiteral("内存不足。"));
-            ok = false;
+            for (Row& row : added)
+                for (CGridCellBase* cell : row)
+                    delete cell;
+            ReportOutOfMemory();
+            return false;
         }
+        for (int r = 0; r < m_rows; ++r)
+            m_cells[size_t(r)].insert(m_cells[size_t(r)].end(), added[size_t(r)].begin(), added[size_t(r)].end());
+        m_colWidths.resize(size_t(cols), m_defaultCells[kFixedCol]->GetWidth());
     }
     m_cols = cols;
     ColsChanged();
@@ -370,7 +404,12 @@ bool CGridCtrl::SetColumns(int cols)
     UpdateScrollBars();
     RepaintAll();
     AnnounceAccessible(QAccessible::TableModelChanged);
-    return ok;
+    return true;
+}
+
+void CGridCtrl::ReportOutOfMemory()
+{
+    platform::Say(QStringLiteral("内存不足。"));
 }
 
 bool CGridCtrl::SetFixedRows(int fixedRows)
@@ -379,6 +418,7 @@ bool CGridCtrl::SetFixedRows(int fixedRows)
         return false;
     if (fixedRows == m_fixedRows)
         return true;
+    StopEditing();
     ClearSelection();
     ForgetTopLeft();
     if (fixedRows > m_rows && !SetRows(fixedRows))
@@ -423,8 +463,10 @@ bool CGridCtrl::SetFixedColumns(int fixedCols)
         return false;
     if (fixedCols == m_fixedCols)
         return true;
+    StopEditing();
+    // Through SetFocusCellAt, so the old focus cell loses its focus mark as well.
     if (m_focusCell.col >= 0 && m_focusCell.col < fixedCols)
-        m_focusCell = CellPos{};
+        SetFocusCellAt(-1, -1);
     ClearSelection();
     ForgetTopLeft();
     const int old = m_fixedCols;
@@ -472,6 +514,7 @@ bool CGridCtrl::RemoveRows(std::vector<int> rows)
                rows.end());
     if (rows.empty())
         return false;
+    StopEditing();
     // The focus cell follows its row (or goes with it), although clearing the selection drops it.
     CellPos focus = m_focusCell;
     ClearSelection();
@@ -571,10 +614,11 @@ bool CGridCtrl::SetRowHeightAt(int row, int height)
 {
     if (row < 0 || row >= m_rows || height < 0)
         return false;
+    const int old = m_rowHeights[size_t(row)];
     m_rowHeights[size_t(row)] = height;
-    RowsChanged();
+    RowSizeChanged(row, old);
     ForgetTopLeft();
-    UpdateScrollBars();
+    DeferScrollBars();
     return true;
 }
 
@@ -582,10 +626,11 @@ bool CGridCtrl::SetColumnWidthAt(int col, int width)
 {
     if (col < 0 || col >= m_cols || width < 0)
         return false;
+    const int old = m_colWidths[size_t(col)];
     m_colWidths[size_t(col)] = width;
-    ColsChanged();
+    ColSizeChanged(col, old);
     ForgetTopLeft();
-    UpdateScrollBars();
+    DeferScrollBars();
     return true;
 }
 
@@ -601,8 +646,9 @@ bool CGridCtrl::FitColumn(int col, int style, bool updateScroll)
     for (int r = first; r <= last; ++r)
         if (const CGridCellBase* cell = CellAt(r, col))
             width = std::max(width, cell->GetCellExtent().width());
+    const int old = m_colWidths[size_t(col)];
     m_colWidths[size_t(col)] = width;
-    ColsChanged();
+    ColSizeChanged(col, old);
     ForgetTopLeft();
     if (updateScroll)
         UpdateScrollBars();
@@ -617,8 +663,9 @@ bool CGridCtrl::FitRow(int row)
     for (int c = 0; c < m_cols; ++c)
         if (const CGridCellBase* cell = CellAt(row, c))
             height = std::max(height, cell->GetCellExtent().height());
+    const int old = m_rowHeights[size_t(row)];
     m_rowHeights[size_t(row)] = height;
-    RowsChanged();
+    RowSizeChanged(row, old);
     ForgetTopLeft();
     UpdateScrollBars();
     return true;
@@ -632,34 +679,56 @@ void CGridCtrl::FitAllColumns()
     UpdateScrollBars();
 }
 
+namespace {
+
+// Makes offsets[0..upTo] right, from the `known` leading entries that are.
+void ExtendOffsets(std::vector<int64_t>& offsets, size_t& known, const std::vector<int>& sizes, size_t upTo)
+{
+    if (offsets.size() != sizes.size() + 1) {
+        offsets.resize(sizes.size() + 1);
+        known = std::min(known, offsets.size());
+    }
+    if (known == 0) {
+        offsets[0] = 0;
+        known = 1;
+    }
+    for (; known <= upTo; ++known)
+        offsets[known] = offsets[known - 1] + sizes[known - 1];
+}
+
+}  // namespace
+
 void CGridCtrl::EnsureOffsets() const
 {
-    if (!m_rowOffsetsValid) {
-        m_rowOffsets.resize(size_t(m_rows) + 1);
-        m_rowOffsets[0] = 0;
-        for (size_t r = 0; r < size_t(m_rows); ++r)
-            m_rowOffsets[r + 1] = m_rowOffsets[r] + m_rowHeights[r];
-        m_rowOffsetsValid = true;
-    }
-    if (!m_colOffsetsValid) {
-        m_colOffsets.resize(size_t(m_cols) + 1);
-        m_colOffsets[0] = 0;
-        for (size_t c = 0; c < size_t(m_cols); ++c)
-            m_colOffsets[c + 1] = m_colOffsets[c] + m_colWidths[c];
-        m_colOffsetsValid = true;
-    }
+    ExtendOffsets(m_rowOffsets, m_rowOffsetsKnown, m_rowHeights, size_t(m_rows));
+    ExtendOffsets(m_colOffsets, m_colOffsetsKnown, m_colWidths, size_t(m_cols));
+}
+
+void CGridCtrl::RowSizeChanged(int row, int oldHeight)
+{
+    // The offset of `row` itself is the sum of the rows before it and stays right.
+    m_rowOffsetsKnown = std::min(m_rowOffsetsKnown, size_t(row) + 1);
+    m_rowTotal += m_rowHeights[size_t(row)] - oldHeight;
+}
+
+void CGridCtrl::ColSizeChanged(int col, int oldWidth)
+{
+    m_colOffsetsKnown = std::min(m_colOffsetsKnown, size_t(col) + 1);
+    m_colTotal += m_colWidths[size_t(col)] - oldWidth;
 }
 
 int CGridCtrl::RowOffset(int row) const
 {
-    EnsureOffsets();
-    return int(m_rowOffsets[size_t(std::clamp(row, 0, m_rows))]);
+    const size_t at = size_t(std::clamp(row, 0, m_rows));
+    ExtendOffsets(m_rowOffsets, m_rowOffsetsKnown, m_rowHeights, at);
+    return int(m_rowOffsets[at]);
 }
 
 int CGridCtrl::ColOffset(int col) const
 {
-    EnsureOffsets();
-    return int(m_colOffsets[size_t(std::clamp(col, 0, m_cols))]);
+    const size_t at = size_t(std::clamp(col, 0, m_cols));
+    ExtendOffsets(m_colOffsets, m_colOffsetsKnown, m_colWidths, at);
+    return int(m_colOffsets[at]);
 }
 
 int CGridCtrl::FixedRowHeight() const
@@ -674,10 +743,18 @@ int CGridCtrl::FixedColumnWidth() const
 
 int CGridCtrl::TotalRowHeight() const
 {
-    return RowOffset(m_rows);
+    if (!m_rowTotalKnown) {
+        m_rowTotal = RowOffset(m_rows);
+        m_rowTotalKnown = true;
+    }
+    return int(m_rowTotal);
 }
 
 int CGridCtrl::TotalColumnWidth() const
 {
-    return ColOffset(m_cols);
+    if (!m_colTotalKnown) {
+        m_colTotal = ColOffset(m_cols);
+        m_colTotalKnown = true;
+    }
+    return int(m_colTotal);
 }

@@ -15,6 +15,7 @@
 #include "grid/CGridCell.h"
 #include "grid/CGridCellBase.h"
 #include "grid/CGridDefaultCell.h"
+#include "grid/GridKeyMove.h"
 #include "grid/GridTypes.h"
 
 class CTitleTip;
@@ -146,6 +147,10 @@ public:
     bool IsCellVisible(int row, int col) const;
     void EnsureCellVisible(int row, int col);
     void UpdateScrollBars();
+    // Lays the scroll bars out once for many size changes: at the next pass of the event loop,
+    // or earlier when the grid scrolls, paints or is asked for its scroll range.
+    void DeferScrollBars();
+    void ApplyDeferredScrollBars();
     bool RedrawCellAt(int row, int col);
     bool InvalidateCellRect(int row, int col);
     // The scroll range as the grid keeps it: maximum (total minus one, or 0) and page.
@@ -246,6 +251,8 @@ protected:
     void leaveEvent(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     // Shows the menu and returns the chosen command id (0 when dismissed).
@@ -257,9 +264,14 @@ private:
     CGridCellBase* CreateCell(int row, int col) const;
     void DisposeCell(int row, int col);
     void ForgetTopLeft() { m_topLeftValid = false; }
+    // The running offsets are made lazily: a changed size forgets only the offsets after it,
+    // and the totals follow single changes at once, so that setting every row's height in a
+    // loop stays linear. EnsureOffsets makes all of them valid (for code that reads them).
     void EnsureOffsets() const;
-    void RowsChanged() { m_rowOffsetsValid = false; }
-    void ColsChanged() { m_colOffsetsValid = false; }
+    void RowsChanged() { m_rowOffsetsKnown = 0; m_rowTotalKnown = false; }
+    void ColsChanged() { m_colOffsetsKnown = 0; m_colTotalKnown = false; }
+    void RowSizeChanged(int row, int oldHeight);
+    void ColSizeChanged(int col, int oldWidth);
     int RowOffset(int row) const;  // sum of heights of rows before `row`
     int ColOffset(int col) const;
     int RowAtOffset(int offset, int first) const;
@@ -272,8 +284,15 @@ private:
     void OnSelecting(CellPos cell);
     void OnFixedRowClick(CellPos cell);
     void OnFixedColumnClick(CellPos cell);
-    // Keyboard navigation by the grid's key codes; returns whether the key was one it handles.
+    // A key press by the grid's key codes: Delete, F2 and the moving keys; `event` (if any) is
+    // ignored for other keys so that they go on to the parent.
     void HandleKey(uint32_t key, Qt::KeyboardModifiers modifiers, QKeyEvent* event);
+    grid::KeyMoveLayout KeyLayout() const;
+    // Page Up/Down, Home and End scroll before the focus moves; returns the rows the top row
+    // moved for a page key.
+    int ScrollForKey(uint32_t key, bool ctrl);
+    // Selects and focuses the cell a key led to and scrolls it into view.
+    void ApplyKeyMove(uint32_t key, bool shift, const grid::KeyMove& move);
     void GuardedCellUpdate(int row, int col, const QString& text);
     // Puts a changed text in; a failed check or a refusing parent puts the old one back.
     void AcceptOrRollBack(int row, int col, const QString& text, const QString& old);
@@ -284,6 +303,11 @@ private:
     void ShowTitleTip(QPoint point);
     void HideTitleTip();
     void OnRButtonUp(QMouseEvent* event);
+    // The grid no longer has the mouse (focus or activation lost, button released elsewhere):
+    // ends a drag or a sizing as if nothing had been pressed.
+    void EndMouseAction();
+    // Shows the out-of-memory message; growing rows or columns failed and changed nothing.
+    void ReportOutOfMemory();
 
     // Storage.
     std::vector<Row> m_cells;
@@ -291,8 +315,12 @@ private:
     std::vector<int> m_colWidths;
     mutable std::vector<int64_t> m_rowOffsets;
     mutable std::vector<int64_t> m_colOffsets;
-    mutable bool m_rowOffsetsValid = false;
-    mutable bool m_colOffsetsValid = false;
+    mutable size_t m_rowOffsetsKnown = 0;  // leading entries of m_rowOffsets that are right
+    mutable size_t m_colOffsetsKnown = 0;
+    mutable int64_t m_rowTotal = 0;
+    mutable int64_t m_colTotal = 0;
+    mutable bool m_rowTotalKnown = false;
+    mutable bool m_colTotalKnown = false;
     int m_rows = 0;
     int m_cols = 0;
     int m_fixedRows = 0;
@@ -306,9 +334,9 @@ private:
     GridColor m_sysWindow = 0;
     GridColor m_sysShadow = 0;
     GridColor m_gridLineColor = GridRgb(192, 192, 192);
-    GridColor m_tipBackClr = COLOR_DEFAULT;
-    GridColor m_tipTextClr = COLOR_DEFAULT;
-    int m_gridLines = LINES_BOTH;
+    GridColor m_tipBackClr = grid::COLOR_DEFAULT;
+    GridColor m_tipTextClr = grid::COLOR_DEFAULT;
+    int m_gridLines = grid::LINES_BOTH;
     int m_autoSizeStyle = 3;
     bool m_editable = true;
     bool m_modified = false;
@@ -338,6 +366,7 @@ private:
     int m_vertPage = 0;
     int m_horzPage = 0;
     bool m_inScrollUpdate = false;
+    bool m_scrollBarsDeferred = false;
     mutable CellPos m_topLeft;
     mutable bool m_topLeftValid = false;
 
@@ -353,6 +382,7 @@ private:
     bool m_leftButtonDown = false;
     bool m_rightButtonDown = false;
     QBasicTimer m_dragScrollTimer;
+    int m_wheelRemainder = 0;  // wheel travel (times rows per notch) not yet scrolled
     int m_resizeCaptureRange = 3;
     int m_sizingIndex = -1;
     int m_trackingPos = -1;

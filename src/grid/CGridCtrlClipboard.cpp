@@ -6,12 +6,14 @@
 
 #include "grid/CGridCtrl.h"
 
+using namespace grid;
+
 void CGridCtrl::GuardedCellUpdate(int row, int col, const QString& text)
 {
     CGridCellBase* cell = CellAt(row, col);
     if (!m_editable || !cell || cell->IsReadOnly())
         return;
-    GridNotify begin{::GN_BEGINEDIT, row, col, 0};
+    GridNotify begin{grid::GN_BEGINEDIT, row, col, 0};
     emit GN_BEGINEDIT(begin);
     if (begin.result < 0)
         return;

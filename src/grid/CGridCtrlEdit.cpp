@@ -6,6 +6,8 @@
 #include "grid/CInPlaceEdit.h"
 #include "grid/CInPlaceList.h"
 
+using namespace grid;
+
 void CGridCtrl::BeginCellEdit(int row, int col, QPoint point, uint32_t key, const QString& typed)
 {
     HideTitleTip();
@@ -21,7 +23,7 @@ void CGridCtrl::BeginCellEdit(int row, int col, QPoint point, uint32_t key, cons
     if (!rect)
         return;
     if (!cell->IsEditing()) {
-        GridNotify notify{::GN_BEGINEDIT, row, col, 0};
+        GridNotify notify{grid::GN_BEGINEDIT, row, col, 0};
         emit GN_BEGINEDIT(notify);
         if (notify.result < 0)
             return;
@@ -37,7 +39,7 @@ void CGridCtrl::AcceptOrRollBack(int row, int col, const QString& text, const QS
     MarkModified(row, col);
     bool accepted = CheckCellEdit(row, col, text);
     if (accepted) {
-        GridNotify notify{::GN_ENDEDIT, row, col, 0};
+        GridNotify notify{grid::GN_ENDEDIT, row, col, 0};
         emit GN_ENDEDIT(notify);
         accepted = notify.result >= 0;
     }

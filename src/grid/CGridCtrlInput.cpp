@@ -1,6 +1,7 @@
 // Focus, selection, keyboard and mouse handling of the grid.
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -11,13 +12,13 @@
 #include <algorithm>
 
 #include "grid/CGridCtrl.h"
+#include "grid/GridKeyMove.h"
 #include "grid/InPlaceKeys.h"
+
+using namespace grid;
 
 namespace {
 
-constexpr uint32_t KEY_INSERT = 45;
-constexpr uint32_t KEY_DELETE = 46;
-constexpr uint32_t KEY_F2 = 113;
 constexpr int kDragScrollMs = 25;
 
 uint32_t VirtualKeyOf(int key)
@@ -47,20 +48,20 @@ void CGridCtrl::NotifyParent(int code, CellPos cell)
 {
     GridNotify notify{code, cell.row, cell.col, 0};
     switch (code) {
-    case ::GN_SELCHANGING:
+    case grid::GN_SELCHANGING:
         emit GN_SELCHANGING(notify);
         break;
-    case ::GN_SELCHANGED:
+    case grid::GN_SELCHANGED:
         AnnounceAccessible(QAccessible::SelectionWithin);
         emit GN_SELCHANGED(notify);
         break;
-    case ::NM_CLICK:
+    case grid::NM_CLICK:
         emit NM_CLICK(notify);
         break;
-    case ::NM_DBLCLK:
+    case grid::NM_DBLCLK:
         emit NM_DBLCLK(notify);
         break;
-    case ::NM_RCLICK:
+    case grid::NM_RCLICK:
         emit NM_RCLICK(notify);
         break;
     default:
@@ -182,10 +183,10 @@ void CGridCtrl::ClearSelection()
 
 void CGridCtrl::SelectAllCells()
 {
-    NotifyParent(::GN_SELCHANGING, m_focusCell);
+    NotifyParent(grid::GN_SELCHANGING, m_focusCell);
     if (m_enableSelection)
         SelectBlock(m_fixedRows, m_fixedCols, m_rows - 1, m_cols - 1, false, true);
-    NotifyParent(::GN_SELCHANGED, m_focusCell);
+    NotifyParent(grid::GN_SELCHANGED, m_focusCell);
 }
 
 void CGridCtrl::SetSelectedMode(CellPos cell)
@@ -294,129 +295,61 @@ void CGridCtrl::HandleKey(uint32_t key, Qt::KeyboardModifiers mods, QKeyEvent* e
         return;
     const bool shift = mods & Qt::ShiftModifier;
     const bool ctrl = mods & Qt::ControlModifier;
-    CellPos next = m_focusCell;
-    bool changedLine = false;
-    auto rowShown = [&](int r) { return m_rowHeights[size_t(r)] > 0; };
-    auto colShown = [&](int c) { return m_colWidths[size_t(c)] > 0; };
-
     switch (key) {
     case KEY_DELETE:
         ClearSelectedCells();
         emit WM_GRID_EDITED();
-        break;
-    case KEY_DOWN:
-        for (int r = next.row + 1; r < m_rows; ++r)
-            if (rowShown(r)) {
-                next.row = r;
-                break;
-            }
-        break;
-    case KEY_UP:
-        for (int r = next.row - 1; r >= m_fixedRows; --r)
-            if (rowShown(r)) {
-                next.row = r;
-                break;
-            }
-        break;
-    case KEY_RIGHT:
-    case KEY_TAB:
-        if (key == KEY_TAB && shift) {
-            int c = next.col - 1;
-            if (c < m_fixedCols && next.row > m_fixedRows) {
-                for (int r = next.row - 1; r >= m_fixedRows; --r)
-                    if (rowShown(r)) {
-                        next.row = r;
-                        c = m_cols - 1;
-                        changedLine = true;
-                        break;
-                    }
-            }
-            while (c >= m_fixedCols && !colShown(c))
-                --c;
-            if (c >= m_fixedCols)
-                next.col = c;
-        } else {
-            int c = next.col + 1;
-            if (key == KEY_TAB && c >= m_cols && next.row < m_rows - 1) {
-                for (int r = next.row + 1; r < m_rows; ++r)
-                    if (rowShown(r)) {
-                        next.row = r;
-                        c = m_fixedCols;
-                        changedLine = true;
-                        break;
-                    }
-            }
-            while (c < m_cols && !colShown(c))
-                ++c;
-            if (c < m_cols)
-                next.col = c;
-        }
-        break;
-    case KEY_LEFT: {
-        int c = next.col - 1;
-        while (c >= m_fixedCols && !colShown(c))
-            --c;
-        if (c >= m_fixedCols)
-            next.col = c;
-        break;
-    }
-    case KEY_NEXT: {
-        const CellPos before = TopLeftNonFixedCell();
-        ScrollBy(Qt::Vertical, 2);
-        const CellPos after = TopLeftNonFixedCell();
-        if (after.row == before.row)
-            next.row = m_rows - 1;
-        else
-            next.row = std::min(m_rows - 1, next.row + after.row - before.row);
-        viewport()->update();
-        break;
-    }
-    case KEY_PRIOR: {
-        const CellPos before = TopLeftNonFixedCell();
-        ScrollBy(Qt::Vertical, -2);
-        const CellPos after = TopLeftNonFixedCell();
-        if (after.row == before.row)
-            next.row = m_fixedRows;
-        else
-            next.row = std::max(m_fixedRows, next.row - (before.row - after.row));
-        viewport()->update();
-        break;
-    }
-    case KEY_HOME:
-        ScrollBy(Qt::Horizontal, -3);
-        if (ctrl) {
-            ScrollBy(Qt::Vertical, -3);
-            next.row = m_fixedRows;
-        }
-        next.col = m_fixedCols;
-        while (next.col < m_cols - 2 && !colShown(next.col))
-            ++next.col;
-        while (next.row < m_rows - 2 && !rowShown(next.row))
-            ++next.row;
-        viewport()->update();
-        break;
-    case KEY_END:
-        ScrollBy(Qt::Horizontal, 3);
-        if (ctrl) {
-            ScrollBy(Qt::Vertical, 3);
-            next.row = m_rows - 1;
-        }
-        next.col = m_cols - 1;
-        while (next.col > m_fixedCols + 1 && !colShown(next.col))
-            --next.col;
-        while (next.row > m_fixedRows + 1 && !rowShown(next.row))
-            --next.row;
-        viewport()->update();
-        break;
+        return;
     case KEY_F2:
         BeginCellEdit(m_focusCell.row, m_focusCell.col, QPoint(-1, -1), KEY_MOUSE);
-        break;
+        return;
     default:
+        break;
+    }
+    if (!IsMoveKey(key)) {
         if (event)
             event->ignore();
         return;
     }
+    const int pageRows = ScrollForKey(key, ctrl);
+    ApplyKeyMove(key, shift, NextCellForKey(key, shift, ctrl, m_focusCell, KeyLayout(), pageRows));
+}
 
+KeyMoveLayout CGridCtrl::KeyLayout() const
+{
+    return KeyMoveLayout{m_rows, m_cols, m_fixedRows, m_fixedCols, m_rowHeights, m_colWidths};
+}
+
+int CGridCtrl::ScrollForKey(uint32_t key, bool ctrl)
+{
+    int moved = 0;
+    switch (key) {
+    case KEY_NEXT:
+    case KEY_PRIOR: {
+        const int before = TopLeftNonFixedCell().row;
+        ScrollBy(Qt::Vertical, key == KEY_NEXT ? 2 : -2);
+        moved = std::abs(TopLeftNonFixedCell().row - before);
+        break;
+    }
+    case KEY_HOME:
+    case KEY_END: {
+        const int far = key == KEY_HOME ? -3 : 3;
+        ScrollBy(Qt::Horizontal, far);
+        if (ctrl)
+            ScrollBy(Qt::Vertical, far);
+        break;
+    }
+    default:
+        return 0;
+    }
+    viewport()->update();
+    return moved;
+}
+
+void CGridCtrl::ApplyKeyMove(uint32_t key, bool shift, const KeyMove& move)
+{
+    const CellPos next = move.next;
+    const bool changedLine = move.changedLine;
     if (next == m_focusCell)
         return;
     if (m_mouseMode == MOUSE_NOTHING) {
@@ -424,9 +357,9 @@ void CGridCtrl::HandleKey(uint32_t key, Qt::KeyboardModifiers mods, QKeyEvent* e
         m_mouseMode = m_listMode ? MOUSE_SELECT_ROW : MOUSE_SELECT_CELLS;
         if (!shift || key == KEY_TAB)
             m_selectionStart = next;
-        NotifyParent(::GN_SELCHANGING, next);
+        NotifyParent(grid::GN_SELCHANGING, next);
         SetSelectedMode(next);
-        NotifyParent(::GN_SELCHANGED, next);
+        NotifyParent(grid::GN_SELCHANGED, next);
         m_mouseMode = MOUSE_NOTHING;
     }
     SetFocusCellAt(next.row, next.col);
@@ -504,12 +437,14 @@ int CGridCtrl::DividerColumn(QPoint point) const
     if (!origin)
         return -1;
     if (point.x() - origin->x() < range) {
-        if (cell.col == 0)
-            return -1;
-        int col = cell.col - 1;
+        // The column drawn left of the divider: in a scrolled grid the one before the first
+        // shown column is out of view, and the divider belongs to the last fixed column.
+        const int first = TopLeftNonFixedCell().col;
+        auto leftOf = [&](int c) { return c == first && c > m_fixedCols ? m_fixedCols - 1 : c - 1; };
+        int col = leftOf(cell.col);
         if (!m_hiddenColUnhide)
             while (col > 0 && m_colWidths[size_t(col)] == 0)
-                --col;
+                col = leftOf(col);
         return col;
     }
     if (origin->x() + m_colWidths[size_t(cell.col)] - point.x() <= range)
@@ -533,12 +468,12 @@ int CGridCtrl::DividerRow(QPoint point) const
     if (!origin)
         return -1;
     if (point.y() - origin->y() < range) {
-        if (cell.row == 0)
-            return -1;
-        int row = cell.row - 1;
+        const int first = TopLeftNonFixedCell().row;
+        auto above = [&](int r) { return r == first && r > m_fixedRows ? m_fixedRows - 1 : r - 1; };
+        int row = above(cell.row);
         if (!m_hiddenRowUnhide)
             while (row > 0 && m_rowHeights[size_t(row)] == 0)
-                --row;
+                row = above(row);
         return row;
     }
     if (origin->y() + m_rowHeights[size_t(cell.row)] - point.y() <= range)
@@ -620,7 +555,7 @@ void CGridCtrl::mousePressEvent(QMouseEvent* event)
         return;
     }
 
-    NotifyParent(::GN_SELCHANGING, clicked);
+    NotifyParent(grid::GN_SELCHANGING, clicked);
     m_prevSelected.clear();
     if (ctrl)
         m_prevSelected = m_selected;
@@ -727,6 +662,10 @@ void CGridCtrl::timerEvent(QTimerEvent* event)
         m_dragScrollTimer.stop();
         return;
     }
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+        EndMouseAction();  // the release went elsewhere
+        return;
+    }
     const QRect client = viewport()->rect();
     const QPoint p = m_lastMousePoint;
     const int x = std::clamp(p.x(), client.left(), client.right());
@@ -769,10 +708,10 @@ void CGridCtrl::mouseReleaseEvent(QMouseEvent* event)
         const QPoint origin = CellOrigin(focus.row, focus.col).value_or(QPoint());
         if (CGridCellBase* cell = CellAt(focus.row, focus.col))
             cell->OnClick(point - origin);
-        NotifyParent(::NM_CLICK, m_leftClickCell);
-        NotifyParent(::GN_SELCHANGING, m_leftClickCell);
+        NotifyParent(grid::NM_CLICK, m_leftClickCell);
+        NotifyParent(grid::GN_SELCHANGING, m_leftClickCell);
         ClearSelection();
-        NotifyParent(::GN_SELCHANGED, m_focusCell);
+        NotifyParent(grid::GN_SELCHANGED, m_focusCell);
         break;
     }
     case MOUSE_SIZING_COL:
@@ -797,11 +736,11 @@ void CGridCtrl::mouseReleaseEvent(QMouseEvent* event)
         break;
     }
     default: {
-        NotifyParent(::GN_SELCHANGED, m_focusCell);
+        NotifyParent(grid::GN_SELCHANGED, m_focusCell);
         const QPoint origin = CellOrigin(focus.row, focus.col).value_or(QPoint());
         if (CGridCellBase* cell = CellAt(focus.row, focus.col))
             cell->OnClick(point - origin);
-        NotifyParent(::NM_CLICK, m_leftClickCell);
+        NotifyParent(grid::NM_CLICK, m_leftClickCell);
         break;
     }
     }
@@ -814,6 +753,21 @@ void CGridCtrl::mouseReleaseEvent(QMouseEvent* event)
                 emit self->WM_COMMAND();
         });
     }
+}
+
+void CGridCtrl::EndMouseAction()
+{
+    m_dragScrollTimer.stop();
+    if (!m_leftButtonDown)
+        return;
+    m_leftButtonDown = false;
+    if (m_sizingIndex >= 0) {
+        m_sizingIndex = -1;
+        m_trackingPos = -1;
+        viewport()->update();  // the tracking line goes
+    }
+    m_mouseMode = MOUSE_NOTHING;
+    viewport()->setCursor(Qt::ArrowCursor);
 }
 
 void CGridCtrl::mouseDoubleClickEvent(QMouseEvent* event)
@@ -845,7 +799,7 @@ void CGridCtrl::mouseDoubleClickEvent(QMouseEvent* event)
         m_focusCell.IsValid())
         BeginCellEdit(cell.row, cell.col, point - rect.topLeft(), KEY_MOUSE);
     c->OnDblClick(point - rect.topLeft());
-    NotifyParent(::NM_DBLCLK, cell);
+    NotifyParent(grid::NM_DBLCLK, cell);
 }
 
 bool CGridCtrl::viewportEvent(QEvent* event)
@@ -869,7 +823,7 @@ void CGridCtrl::OnRButtonUp(QMouseEvent* event)
         if (CGridCellBase* c = CellAt(cell.row, cell.col))
             c->OnRClick(point - origin);
     }
-    NotifyParent(::NM_RCLICK, cell);
+    NotifyParent(grid::NM_RCLICK, cell);
     QPointer<CGridCtrl> self(this);
     std::unique_ptr<QMenu> menu(CreateContextMenu(this));
     const int id = ExecContextMenu(*menu, viewport()->mapToGlobal(point));

@@ -5,6 +5,8 @@
 #include "grid/CGridCtrl.h"
 #include "grid/CINSERTROWSDLG.h"
 
+using namespace grid;
+
 namespace {
 
 // Rows at or below this index are on the first screen; appending past it scrolls.

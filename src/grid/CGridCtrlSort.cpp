@@ -117,6 +117,7 @@ void SortKeyed(std::vector<Key>& keys, const Compare& compare, bool ascending, i
 
 bool CGridCtrl::SortWithCompare(CompareFn compare, int col, bool ascending)
 {
+    StopEditing();  // the edited text belongs to its row, wherever the row goes
     SetSortColumn(col);
     m_sortAscending = ascending;
     if (m_fixedRows > 0 && col >= 0)

@@ -4,12 +4,15 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 
 #include "grid/CGridCtrl.h"
 #include "grid/CTitleTip.h"
 #include "grid/GridColors.h"
+
+using namespace grid;
 
 int CGridCtrl::RowAtOffset(int offset, int first) const
 {
@@ -151,23 +154,43 @@ bool CGridCtrl::IsCellVisible(int row, int col) const
 
 int CGridCtrl::ScrollMaximum(Qt::Orientation orientation) const
 {
+    const_cast<CGridCtrl*>(this)->ApplyDeferredScrollBars();
     return orientation == Qt::Vertical ? m_vertMax : m_horzMax;
 }
 
 int CGridCtrl::ScrollPage(Qt::Orientation orientation) const
 {
+    const_cast<CGridCtrl*>(this)->ApplyDeferredScrollBars();
     return orientation == Qt::Vertical ? m_vertPage : m_horzPage;
 }
 
 int CGridCtrl::ScrollPos(Qt::Orientation orientation) const
 {
+    const_cast<CGridCtrl*>(this)->ApplyDeferredScrollBars();
     return orientation == Qt::Vertical ? verticalScrollBar()->value() : horizontalScrollBar()->value();
+}
+
+void CGridCtrl::DeferScrollBars()
+{
+    // Each layout of the bars costs about as much as a thousand size changes (the bars post
+    // events on every range change), so setting every row's height would cost one per row.
+    if (m_scrollBarsDeferred)
+        return;
+    m_scrollBarsDeferred = true;
+    QTimer::singleShot(0, this, [this] { ApplyDeferredScrollBars(); });
+}
+
+void CGridCtrl::ApplyDeferredScrollBars()
+{
+    if (m_scrollBarsDeferred)
+        UpdateScrollBars();
 }
 
 void CGridCtrl::UpdateScrollBars()
 {
     if (!m_allowDraw || m_inScrollUpdate)
         return;
+    m_scrollBarsDeferred = false;
     const QSize area = maximumViewportSize();
     if (area.isEmpty())
         return;
@@ -199,8 +222,13 @@ void CGridCtrl::UpdateScrollBars()
     m_horzMax = horz ? needW - 1 : 0;
     m_vertPage = vert ? std::max(0, height - fixedH) : 0;
     m_horzPage = horz ? std::max(0, width - fixedW) : 0;
-    setVerticalScrollBarPolicy(vert ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(horz ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    // Setting a policy lays the scroll area out again even when it stays the same.
+    const Qt::ScrollBarPolicy vertPolicy = vert ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    const Qt::ScrollBarPolicy horzPolicy = horz ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (verticalScrollBarPolicy() != vertPolicy)
+        setVerticalScrollBarPolicy(vertPolicy);
+    if (horizontalScrollBarPolicy() != horzPolicy)
+        setHorizontalScrollBarPolicy(horzPolicy);
     // A scroll bar reaches (maximum - page + 1), as the thumb's size allows.
     verticalScrollBar()->setRange(0, vert ? std::max(0, m_vertMax - m_vertPage + 1) : 0);
     verticalScrollBar()->setPageStep(std::max(1, m_vertPage));
@@ -212,6 +240,7 @@ void CGridCtrl::UpdateScrollBars()
 
 void CGridCtrl::ScrollBy(Qt::Orientation orientation, int step)
 {
+    ApplyDeferredScrollBars();
     StopEditing();
     HideTitleTip();
     const bool vertical = orientation == Qt::Vertical;
@@ -273,6 +302,7 @@ void CGridCtrl::EnsureCellVisible(int row, int col)
 {
     if (!m_allowDraw || row < 0 || row >= m_rows || col < 0 || col >= m_cols)
         return;
+    ApplyDeferredScrollBars();
     QPointer<QWidget> focus = QApplication::focusWidget();
     const CellBlock visible = VisibleNonFixedBlock();
     if (col >= m_fixedCols) {
@@ -319,17 +349,23 @@ void CGridCtrl::EnsureCellVisible(int row, int col)
 
 void CGridCtrl::wheelEvent(QWheelEvent* event)
 {
-    const int delta = event->angleDelta().y();
-    const int lines = QApplication::wheelScrollLines();
-    if (lines == -1) {
-        for (int n = std::abs(delta) / 120; n > 0; --n)
-            ScrollBy(Qt::Vertical, delta > 0 ? -2 : 2);
-    } else {
-        for (int n = std::abs(lines * delta / 120); n > 0; --n)
-            ScrollBy(Qt::Vertical, delta > 0 ? -1 : 1);
-    }
-    viewport()->update();
     event->accept();
+    const int delta = event->angleDelta().y();
+    if (delta == 0)
+        return;
+    // Travel short of a step is kept and added to the next, so that touchpads and fine wheels,
+    // which send small deltas, scroll too. A turn the other way starts afresh.
+    const int lines = QApplication::wheelScrollLines();
+    const int perNotch = lines == -1 ? 1 : lines;
+    if ((m_wheelRemainder > 0) != (delta > 0))
+        m_wheelRemainder = 0;
+    m_wheelRemainder += delta * perNotch;
+    const int steps = m_wheelRemainder / 120;
+    m_wheelRemainder -= steps * 120;
+    const int step = lines == -1 ? 2 : 1;  // pages or lines
+    for (int n = std::abs(steps); n > 0; --n)
+        ScrollBy(Qt::Vertical, steps > 0 ? -step : step);
+    viewport()->update();
 }
 
 void CGridCtrl::resizeEvent(QResizeEvent* event)
@@ -374,6 +410,7 @@ bool CGridCtrl::RedrawCellAt(int row, int col)
 
 void CGridCtrl::paintEvent(QPaintEvent* event)
 {
+    ApplyDeferredScrollBars();
     QPainter painter(viewport());
     const QRect clip = event->rect();
     if (!m_allowDraw) {

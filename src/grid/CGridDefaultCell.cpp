@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 
+using namespace grid;
+
 CGridDefaultCell::CGridDefaultCell()
 {
     SetFormat(DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);

@@ -8,7 +8,7 @@ class CGridDefaultCell : public CGridCell {
 public:
     CGridDefaultCell();
 
-    uint32_t GetState() const override { return CGridCell::GetState() | CELL_READONLY; }
+    uint32_t GetState() const override { return CGridCell::GetState() | grid::CELL_READONLY; }
     void SetData(intptr_t) override {}
     void SetState(uint32_t) override {}
     void SetCoords(int, int) override {}

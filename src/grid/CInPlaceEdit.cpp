@@ -6,6 +6,8 @@
 #include "grid/CGridCtrl.h"
 #include "grid/InPlaceKeys.h"
 
+using namespace grid;
+
 CInPlaceEdit::CInPlaceEdit(CGridCtrl* grid, QRect rect, uint32_t format, int row, int col,
                            const QString& initialText, uint32_t firstKey, const QString& typed)
     : QLineEdit(grid->viewport()),

@@ -1,6 +1,7 @@
 #include "grid/CInPlaceList.h"
 
 #include <QAbstractItemView>
+#include <algorithm>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QTimer>
@@ -10,6 +11,8 @@
 #include "grid/CComboEdit.h"
 #include "grid/CGridCtrl.h"
 #include "grid/InPlaceKeys.h"
+
+using namespace grid;
 
 CInPlaceList::CInPlaceList(CGridCtrl* grid, QRect rect, uint32_t style, const QStringList& options,
                            int row, int col, const QString& initialText, uint32_t firstKey,
@@ -36,11 +39,15 @@ CInPlaceList::CInPlaceList(CGridCtrl* grid, QRect rect, uint32_t style, const QS
     setGeometry(rect);
     setAccessibleDescription(QStringLiteral("第%1行 第%2列").arg(row).arg(col));
 
-    // The first option that begins with the cell's text, else the text itself.
-    const int index = findText(initialText, Qt::MatchStartsWith);
+    // The first option that begins with the cell's text, else the text itself. Every option
+    // begins with an empty text, and an empty cell must stay empty unless something is chosen.
+    const int index = initialText.isEmpty() ? -1 : findText(initialText, Qt::MatchStartsWith);
     setCurrentIndex(index);
     if (index < 0 && m_edit)
         setEditText(initialText);
+    view()->installEventFilter(this);
+    if (m_edit)
+        view()->setAttribute(Qt::WA_InputMethodEnabled);
 }
 
 int CInPlaceList::DroppedWidth() const
@@ -58,8 +65,9 @@ void CInPlaceList::showPopup()
 {
     view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QComboBox::showPopup();
+    // As wide as the cell or the widest option, whichever is wider, but never above 200.
     if (QWidget* popup = view()->window(); popup && popup != window()) {
-        const int width = std::max(this->width(), DroppedWidth());
+        const int width = std::min(200, std::max(this->width(), DroppedWidth()));
         popup->resize(width, popup->height());
     }
 }
@@ -71,7 +79,110 @@ void CInPlaceList::Start()
     showPopup();
     if (!m_edit)
         return;
-    inplace::ApplyFirstKey(*m_edit, m_firstKey, m_typed);
+    inplace::ApplyFirstKey(*m_edit, m_firstKey, m_typed, true);
+}
+
+bool CInPlaceList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != view())
+        return QComboBox::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        // The list would take Enter and Esc for itself; they end the edit instead.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (inplace::EndingKeyCode(key)) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+    case QEvent::KeyPress:
+        return ListKey(static_cast<QKeyEvent*>(event));
+    case QEvent::InputMethod:
+    case QEvent::InputMethodQuery:
+        if (m_edit) {
+            QCoreApplication::sendEvent(m_edit, event);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool CInPlaceList::ListKey(QKeyEvent* key)
+{
+    if (key->modifiers() & Qt::AltModifier)
+        return true;
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    if (const uint32_t code = inplace::EndingKeyCode(key->key())) {
+        if (code == KEY_ESCAPE) {
+            ResetText();
+        } else if (!m_edit && view()->currentIndex().isValid()) {
+            setCurrentIndex(view()->currentIndex().row());
+        }
+        LeaveWithKey(code);
+        return true;
+    }
+    const int row = view()->currentIndex().isValid() ? view()->currentIndex().row() : -1;
+    const int page = maxVisibleItems();
+    switch (key->key()) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (ctrl) {
+            LeaveWithKey(inplace::LeavingKeyCode(key->key()));
+            return true;
+        }
+        if (key->key() == Qt::Key_Down)
+            HighlightRow(row + 1);
+        else if (key->key() == Qt::Key_Up)
+            HighlightRow(row < 0 ? 0 : row - 1);
+        else if (key->key() == Qt::Key_PageDown)
+            HighlightRow(row + page);
+        else
+            HighlightRow(row < 0 ? 0 : row - page);
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (ctrl) {
+            LeaveWithKey(inplace::LeavingKeyCode(key->key()));
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!m_edit)
+        return false;  // a pure list searches its options by the typed letters
+    // Everything else is typing: it goes to the edit field, and the list follows the text.
+    QCoreApplication::sendEvent(m_edit, key);
+    const QString text = m_edit->text();
+    const int match = text.isEmpty() ? -1 : findText(text, Qt::MatchStartsWith);
+    view()->setCurrentIndex(match >= 0 ? model()->index(match, modelColumn(), rootModelIndex()) : QModelIndex());
+    return true;
+}
+
+void CInPlaceList::HighlightRow(int row)
+{
+    if (count() == 0)
+        return;
+    row = std::clamp(row, 0, count() - 1);
+    view()->setCurrentIndex(model()->index(row, modelColumn(), rootModelIndex()));
+    // Moving through the list shows the option in the field, as choosing it would.
+    if (m_edit) {
+        m_edit->setText(itemText(row));
+        m_edit->selectAll();
+    }
+}
+
+void CInPlaceList::ResetText()
+{
+    if (m_edit)
+        setEditText(m_initialText);
+    else
+        setCurrentIndex(m_initialText.isEmpty() ? -1 : findText(m_initialText, Qt::MatchStartsWith));
 }
 
 bool CInPlaceList::event(QEvent* event)
@@ -94,8 +205,7 @@ void CInPlaceList::keyPressEvent(QKeyEvent* event)
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     if (const uint32_t code = inplace::EndingKeyCode(event->key())) {
         if (code == KEY_ESCAPE)
-            if (m_edit)
-            setEditText(m_initialText);
+            ResetText();
         LeaveWithKey(code);
         return;
     }

@@ -27,11 +27,16 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // Keys reach the dropped list first; they are made to act as they do in the edit field.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void LeaveWithKey(uint32_t key);
+    void ResetText();
+    bool ListKey(QKeyEvent* key);
+    void HighlightRow(int row);
 
     QPointer<CGridCtrl> m_grid;
     CComboEdit* m_edit = nullptr;

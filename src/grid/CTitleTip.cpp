@@ -5,6 +5,8 @@
 
 #include "grid/GridColors.h"
 
+using namespace grid;
+
 CTitleTip::CTitleTip(QWidget* owner)
     : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput),
       m_owner(owner)

@@ -27,6 +27,6 @@ private:
     QWidget* m_owner;
     QString m_text;
     QRect m_hoverRect;
-    GridColor m_textClr = COLOR_DEFAULT;
-    GridColor m_backClr = COLOR_DEFAULT;
+    GridColor m_textClr = grid::COLOR_DEFAULT;
+    GridColor m_backClr = grid::COLOR_DEFAULT;
 };

@@ -7,12 +7,18 @@
 
 // Colours are stored as 0x00BBGGRR, the layout other parts of the program compare marks in.
 using GridColor = uint32_t;
-constexpr GridColor COLOR_DEFAULT = 0xFF000000u;  // take the colour of the category's default cell
 
 constexpr GridColor GridRgb(int r, int g, int b)
 {
     return GridColor(uint32_t(r & 0xFF) | (uint32_t(g & 0xFF) << 8) | (uint32_t(b & 0xFF) << 16));
 }
+
+// The grid's constants. They live in a namespace of their own because several share their
+// names with the grid's notification signals (CGridCtrl::GN_SELCHANGED and the code
+// grid::GN_SELCHANGED).
+namespace grid {
+
+constexpr GridColor COLOR_DEFAULT = 0xFF000000u;  // take the colour of the category's default cell
 
 // Cell state bits.
 constexpr uint32_t CELL_FOCUSED = 0x01;
@@ -77,6 +83,9 @@ constexpr uint32_t KEY_LEFT = 37;
 constexpr uint32_t KEY_UP = 38;
 constexpr uint32_t KEY_RIGHT = 39;
 constexpr uint32_t KEY_DOWN = 40;
+constexpr uint32_t KEY_INSERT = 45;
+constexpr uint32_t KEY_DELETE = 46;
+constexpr uint32_t KEY_F2 = 113;
 
 // Context menu commands.
 constexpr int ID_GRID_CUT = 32788;
@@ -87,6 +96,8 @@ constexpr int ID_GRID_INSERT_ROW = 32801;
 constexpr int ID_GRID_INSERT_ROWS = 32793;
 constexpr int ID_GRID_DELETE_ROWS = 32792;
 constexpr int ID_GRID_PIVOT = 32816;
+
+}  // namespace grid
 
 struct CellPos {
     int row = -1;
@@ -110,8 +121,8 @@ struct GridItem {
     uint32_t state = 0;
     uint32_t format = 0;
     int image = -1;
-    GridColor backClr = COLOR_DEFAULT;
-    GridColor textClr = COLOR_DEFAULT;
+    GridColor backClr = grid::COLOR_DEFAULT;
+    GridColor textClr = grid::COLOR_DEFAULT;
     intptr_t data = 0;
     std::optional<QFont> font;  // none with ITEM_FONT removes the cell's own font
     uint32_t margin = 0;

@@ -6,22 +6,28 @@
 #include "grid/CGridCtrl.h"
 #include "grid/GridTypes.h"
 
+using namespace grid;
+
 namespace inplace {
 
-void ApplyFirstKey(QLineEdit& edit, uint32_t firstKey, const QString& typed)
+void ApplyFirstKey(QLineEdit& edit, uint32_t firstKey, const QString& typed, bool combo)
 {
     switch (firstKey) {
     case KEY_MOUSE:
     case KEY_RETURN:
         edit.deselect();
         edit.end(false);
-        break;
+        return;
     case KEY_BACK:
         edit.end(false);
         edit.backspace();
-        break;
-    case KEY_TAB:
+        return;
     case KEY_SPACE:
+        if (combo)
+            break;
+        edit.selectAll();
+        return;
+    case KEY_TAB:  // a one-line field holds no tab: a combo drops it as typed, a text cell ignores it
     case KEY_PRIOR:
     case KEY_NEXT:
     case KEY_END:
@@ -31,13 +37,13 @@ void ApplyFirstKey(QLineEdit& edit, uint32_t firstKey, const QString& typed)
     case KEY_RIGHT:
     case KEY_DOWN:
         edit.selectAll();
-        break;
+        return;
     default:
-        // The typed character replaces the whole old text.
-        edit.selectAll();
-        edit.insert(typed);
         break;
     }
+    // The typed character replaces the whole old text.
+    edit.selectAll();
+    edit.insert(typed.isEmpty() ? QString(QChar(char16_t(firstKey))) : typed);
 }
 
 uint32_t LeavingKeyCode(int qtKey)
@@ -78,6 +84,12 @@ uint32_t EndingKeyCode(int qtKey)
 
 void HandBack(QWidget& editor, CGridCtrl* grid, int row, int col, const QString& text, uint32_t lastKey)
 {
+    // Hiding the widget that has the keyboard focus passes the focus on to the next control of
+    // the window; the grid takes it first, so that typing goes on in the grid. (The window's
+    // focus widget, not the application's: an inactive window gets it back on activation.)
+    QWidget* focus = editor.window()->focusWidget();
+    if (grid && focus && (focus == &editor || editor.isAncestorOf(focus)))
+        grid->setFocus(Qt::OtherFocusReason);
     editor.hide();
     editor.deleteLater();
     if (!grid)

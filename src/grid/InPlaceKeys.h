@@ -13,8 +13,9 @@ class CGridCtrl;
 namespace inplace {
 
 // Applies the key that opened the editor to its edit field: caret placement, selection and,
-// for a typed key, the text that replaces the old one.
-void ApplyFirstKey(QLineEdit& edit, uint32_t firstKey, const QString& typed);
+// for a typed key, the text that replaces the old one. A combo's field takes Space as a typed
+// character; a text cell's selects its text with it.
+void ApplyFirstKey(QLineEdit& edit, uint32_t firstKey, const QString& typed, bool combo = false);
 
 // The grid's code for a key that may leave an editor (Page Up/Down and the arrows), else 0.
 uint32_t LeavingKeyCode(int qtKey);

@@ -59,7 +59,7 @@ void MarkCell(CGridCtrl& grid, int row, int col, const QString& text, CellMark m
     GridItem item;
     item.row = row;
     item.col = col;
-    item.mask = ITEM_TEXT | ITEM_BACKCOLOR;
+    item.mask = grid::ITEM_TEXT | grid::ITEM_BACKCOLOR;
     item.text = text;
     item.backClr = mark == CellMark::Error ? MarkError : mark == CellMark::Duplicate ? MarkDuplicate : MarkClear;
     grid.ApplyItem(item);

@@ -8,12 +8,12 @@ namespace workspace {
 namespace {
 
 // Centred both ways on one line, cut with an ellipsis.
-constexpr uint32_t kHeaderFormat = DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_SINGLELINE | DT_END_ELLIPSIS;
+constexpr uint32_t kHeaderFormat = grid::DT_CENTER | grid::DT_VCENTER | grid::DT_WORDBREAK | grid::DT_SINGLELINE | grid::DT_END_ELLIPSIS;
 
 void MakeUnitCellsReadOnly(CGridCtrl& grid, int row)
 {
     for (int c = 1; c <= 2 && c < grid.Columns(); ++c)
-        grid.SetCellState(row, c, grid.CellState(row, c) | CELL_READONLY);
+        grid.SetCellState(row, c, grid.CellState(row, c) | grid::CELL_READONLY);
 }
 
 }  // namespace
@@ -25,12 +25,12 @@ void ShowTableHeader(CGridCtrl& grid, const QStringList& fieldNames)
         GridItem item;
         item.row = 0;
         item.col = j;
-        item.mask = ITEM_TEXT | ITEM_TEXTCOLOR | ITEM_FORMAT;
+        item.mask = grid::ITEM_TEXT | grid::ITEM_TEXTCOLOR | grid::ITEM_FORMAT;
         item.text = fieldNames.at(j);
         item.textClr = GridRgb(0, 0, 0);
         item.format = kHeaderFormat;
         grid.ApplyItem(item);
-        grid.SetCellState(0, j, grid.CellState(0, j) & ~CELL_FIXEDROW);
+        grid.SetCellState(0, j, grid.CellState(0, j) & ~grid::CELL_FIXEDROW);
     }
 }
 

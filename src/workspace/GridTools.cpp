@@ -131,7 +131,7 @@ void KeepDuplicateRows(CGridCtrl& grid)
         GridItem item;
         item.row = r;
         item.col = c;
-        item.mask = ITEM_TEXT | ITEM_BACKCOLOR;
+        item.mask = grid::ITEM_TEXT | grid::ITEM_BACKCOLOR;
         item.text = grid.CellText(r, c);
         item.backClr = kDuplicateGreen;
         grid.ApplyItem(item);

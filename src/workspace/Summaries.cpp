@@ -44,12 +44,12 @@ void ApplySummary(CGridCtrl& grid, const SummaryRows& rows, bool readOnlyUnits,
         auto put = [&](int col, const QString& text, uint32_t extra) {
             if (CGridCellBase* cell = grid.CellAt(k, col)) {
                 cell->SetText(text);
-                cell->SetState(cell->GetState() | CELL_MODIFIED | extra);
+                cell->SetState(cell->GetState() | grid::CELL_MODIFIED | extra);
             }
         };
         put(0, QString::number(k), 0);
         for (int j = 1; j < fields && j < cols; ++j)
-            put(j, row[j - 1], readOnlyUnits && j <= 2 ? CELL_READONLY : 0);
+            put(j, row[j - 1], readOnlyUnits && j <= 2 ? grid::CELL_READONLY : 0);
     }
     grid.SetAllowDraw(true);
     grid.viewport()->update();

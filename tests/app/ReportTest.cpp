@@ -139,15 +139,15 @@ TEST_F(ReportTest, SchoolReporterSeesTheSchoolsRowsWithReadOnlyUnitCells)
     EXPECT_EQ(m_window.ColumnNames, QStringList({"id", "乡镇", "学校", "姓名", "身份证号", "年级", "备注"}));
     for (int c = 1; c < 7; ++c) {
         EXPECT_EQ(Text(0, c), m_window.ColumnNames.at(c));
-        EXPECT_FALSE(grid->CellState(0, c) & CELL_FIXEDROW);
+        EXPECT_FALSE(grid->CellState(0, c) & grid::CELL_FIXEDROW);
     }
     EXPECT_EQ(QStringList({Text(1, 0), Text(1, 1), Text(1, 2), Text(1, 3), Text(1, 4)}),
               QStringList({"1", "zu", "vu", "旧一", "11010519491231002X"}));
     EXPECT_EQ(QStringList({Text(2, 0), Text(2, 3), Text(2, 6)}), QStringList({"2", "旧二", "x"}));
     for (int r = 1; r <= 2; ++r) {
-        EXPECT_TRUE(grid->CellState(r, 1) & CELL_READONLY);
-        EXPECT_TRUE(grid->CellState(r, 2) & CELL_READONLY);
-        EXPECT_FALSE(grid->CellState(r, 3) & CELL_READONLY);
+        EXPECT_TRUE(grid->CellState(r, 1) & grid::CELL_READONLY);
+        EXPECT_TRUE(grid->CellState(r, 2) & grid::CELL_READONLY);
+        EXPECT_FALSE(grid->CellState(r, 3) & grid::CELL_READONLY);
     }
     EXPECT_EQ(m_window.StatusPane(1)->text(), QStringLiteral("当前选中表: 表_名单"));
     EXPECT_TRUE(m_window.TableList()->isEnabled());
@@ -158,7 +158,7 @@ TEST_F(ReportTest, SchoolReporterSeesTheSchoolsRowsWithReadOnlyUnitCells)
     grid->AppendRows(2);
     EXPECT_EQ(Text(4, 1), QStringLiteral("zu"));
     EXPECT_EQ(Text(4, 2), QStringLiteral("vu"));
-    EXPECT_TRUE(grid->CellState(4, 2) & CELL_READONLY);
+    EXPECT_TRUE(grid->CellState(4, 2) & grid::CELL_READONLY);
 
     // A table dropped by someone else after the catalogue was read.
     AdminExec(QStringLiteral("DROP TABLE 表_数值"));
@@ -183,7 +183,7 @@ TEST_F(ReportTest, PastedAndEditedCellsAreCheckedByColumnType)
     EXPECT_EQ(Text(4, 4), QStringLiteral("44030419800101005X"));
     EXPECT_EQ(Back(4, 4), kWhite);
     EXPECT_EQ(Back(5, 4), kRed);
-    EXPECT_EQ(Back(6, 4), COLOR_DEFAULT);  // empty: untouched
+    EXPECT_EQ(Back(6, 4), grid::COLOR_DEFAULT);  // empty: untouched
     EXPECT_EQ(Back(1, 4), kWhite);
     // A wrong or empty grade becomes a red drop-down cell offering the grades.
     EXPECT_EQ(Back(3, 5), kWhite);
@@ -225,7 +225,7 @@ TEST_F(ReportTest, MarkedCellsRefuseTheReport)
     Report();
     EXPECT_EQ(Back(3, 4), kGreen);
     EXPECT_EQ(Back(4, 4), kGreen);
-    EXPECT_EQ(Back(5, 4), COLOR_DEFAULT);
+    EXPECT_EQ(Back(5, 4), grid::COLOR_DEFAULT);
     EXPECT_EQ(Back(5, 5), kRed);
     EXPECT_EQ(Back(1, 6), kRed);
     EXPECT_EQ(m_prompts.Texts(), QStringList({kAskReport, "上报数据失败,请看说明!"}));
@@ -403,7 +403,7 @@ TEST_F(ReportTest, CountyAdministratorChoosesTableTownshipAndSchool)
     Choose(m_window.SchoolList(), QStringLiteral("石门小学"));
     ASSERT_EQ(m_window.Grid()->Rows(), 2);
     EXPECT_EQ(Text(1, 3), QStringLiteral("别校"));
-    EXPECT_TRUE(m_window.Grid()->CellState(1, 2) & CELL_READONLY);
+    EXPECT_TRUE(m_window.Grid()->CellState(1, 2) & grid::CELL_READONLY);
 
     // An administrator's report leaves the controls free at once: no countdown.
     m_window.Grid()->SetCellText(1, 3, QStringLiteral("别校新"));
@@ -637,7 +637,7 @@ TEST(GridChecks, DuplicatesAreLookedForWithinEachUniqueColumn)
     EXPECT_EQ(back(1, 3), kGreen);
     EXPECT_EQ(back(2, 3), kGreen);
     EXPECT_NE(back(3, 3), kGreen);
-    EXPECT_EQ(back(1, 4), COLOR_DEFAULT);
+    EXPECT_EQ(back(1, 4), grid::COLOR_DEFAULT);
     EXPECT_EQ(back(2, 4), kWhite);
-    EXPECT_EQ(back(1, 5), COLOR_DEFAULT);  // text column: never looked at
+    EXPECT_EQ(back(1, 5), grid::COLOR_DEFAULT);  // text column: never looked at
 }

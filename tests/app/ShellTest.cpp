@@ -227,14 +227,24 @@ TEST_F(ShellTest, EnterEndsTheEditAndMovesDown)
     CTarnwellDlg window;
     window.Initialise(false);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     CGridCtrl* grid = window.Grid();
     grid->setFocus();
     grid->SetFocusCellAt(2, 3);
-    QTest::keyClicks(grid, QStringLiteral("7"));
+    // Type, Enter, type again: the keys go wherever the keyboard focus is, as a user's do.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(grid->CellText(2, 3), QStringLiteral("7"));
     EXPECT_EQ(grid->FocusCell(), (CellPos{3, 3}));
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("8"));
+    auto* editor = qobject_cast<QLineEdit*>(grid->Editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(grid->CellText(3, 3), QStringLiteral("8"));
+    EXPECT_EQ(grid->FocusCell(), (CellPos{4, 3}));
 }
 
 TEST_F(ShellTest, CountdownShowsNineToOneThenRestores)

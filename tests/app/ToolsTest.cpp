@@ -1,12 +1,15 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/CTarnwellDlg.h"
+#include "app/RoleRules.h"
 #include "app/UserRole.h"
 #include "grid/CGridCellBase.h"
 #include "grid/CGridCtrl.h"
@@ -124,6 +127,46 @@ TEST(Tools, HeaderSortSwitchResortsByRowNumberOnlyWhenSwitchedOn)
     EXPECT_EQ(Column(grid, 1), QStringList({"c", "b", "a"}));
 }
 
+TEST(Tools, HeaderSortChosenFromTheMenuTakesAnOpenEditAlongWithItsRow)
+{
+    app::CTarnwellDlg window;
+    window.Initialise(false);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    CGridCtrl* grid = window.Grid();
+    // Row numbers backwards, so that putting them in order moves every row.
+    for (int r = 1; r <= 3; ++r)
+        grid->SetCellText(r, 0, QString::number(4 - r));
+    grid->setFocus();
+    grid->SetFocusCellAt(1, 3);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+    ASSERT_NE(grid->Editor(), nullptr);
+
+    // The command is chosen from the open menu, as a user does.
+    QMenu* tools = window.Popup(1);
+    QAction* command = window.Command(app::ID_HEADER_SORT);
+    ASSERT_TRUE(tools->actions().contains(command));
+    tools->popup(window.mapToGlobal(QPoint(100, 30)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tools));
+    tools->setActiveAction(command);
+    QTest::keyClick(tools, Qt::Key_Return);
+    ASSERT_TRUE(grid->SortOnHeaderClick());
+
+    EXPECT_EQ(grid->Editor(), nullptr);
+    EXPECT_EQ(grid->CellText(3, 0), QStringLiteral("3"));
+    EXPECT_EQ(grid->CellText(3, 3), QStringLiteral("7"));  // with the row it was typed in
+    EXPECT_EQ(grid->CellText(1, 3), QString());
+    EXPECT_FALSE(grid->CellAt(3, 3)->IsEditing());
+    grid->SetFocusCellAt(3, 3);
+    grid->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(grid->Editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("7"));
+    QTest::keyClick(editor, Qt::Key_Return);  // no edit left open while the window goes
+}
+
 TEST(Summaries, TownAndCountyRowsOrderedWithReadOnlyUnitsOnlyForTheTownship)
 {
     testsupport::AdminExec(QStringLiteral(
@@ -150,13 +193,13 @@ TEST(Summaries, TownAndCountyRowsOrderedWithReadOnlyUnitsOnlyForTheTownship)
     EXPECT_EQ(Column(grid, 2), QStringList({"a校", "b校", "b校"}));
     EXPECT_EQ(Column(grid, 3), QStringList({"甲", "乙一", "乙二"}));
     EXPECT_EQ(Column(grid, 0), QStringList({"1", "2", "3"}));
-    EXPECT_TRUE(grid.CellState(1, 1) & CELL_READONLY);
-    EXPECT_TRUE(grid.CellState(3, 2) & CELL_READONLY);
-    EXPECT_FALSE(grid.CellState(1, 3) & CELL_READONLY);
+    EXPECT_TRUE(grid.CellState(1, 1) & grid::CELL_READONLY);
+    EXPECT_TRUE(grid.CellState(3, 2) & grid::CELL_READONLY);
+    EXPECT_FALSE(grid.CellState(1, 3) & grid::CELL_READONLY);
 
     ASSERT_EQ(load({SummaryKind::County, "表_汇总", {}}), SummaryRows::Loaded);
     EXPECT_EQ(Column(grid, 3), QStringList({"甲", "乙一", "乙二", "丙"}));
-    EXPECT_FALSE(grid.CellState(1, 1) & CELL_READONLY);
+    EXPECT_FALSE(grid.CellState(1, 1) & grid::CELL_READONLY);
     EXPECT_EQ(prompts.Count(), 0);
 
     // Failures before the rows come leave the grid as it was.

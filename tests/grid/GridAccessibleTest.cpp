@@ -9,6 +9,8 @@
 #include "GridTestSupport.h"
 #include "grid/CGridAccessible.h"
 
+using namespace grid;
+
 using gridtest::GridWindow;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "GridTestSupport.h"
 #include "grid/CINSERTROWSDLG.h"
 
+using namespace grid;
+
 using gridtest::GridWindow;
 
 TEST(GridCopy, BlocksBecomeTabSeparatedLines)
@@ -170,11 +172,11 @@ TEST(GridSort, HeaderClicksAlternateWhenSortingIsOn)
 
 namespace {
 
-// Picks the action with `id` from the context menu as soon as it shows.
-void ChooseFromMenu(int id)
+// Picks the action with `id` from the context menu as soon as it shows (0: dismisses it).
+std::unique_ptr<gridtest::WhenShown> ChooseFromMenu(int id)
 {
-    QTimer::singleShot(0, [id] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return std::make_unique<gridtest::WhenShown>(gridtest::ActivePopup, [id](QWidget* shown) {
+        auto* menu = qobject_cast<QMenu*>(shown);
         ASSERT_NE(menu, nullptr);
         for (QAction* action : menu->actions())
             if (id != 0 && !action->isSeparator() && action->data().toInt() == id) {
@@ -210,7 +212,7 @@ TEST(GridMenu, RightClickFocusesBelowTheHeaderAndAppendsARow)
     GridWindow w(25, 4, QSize(400, 300));
     QSignalSpy rclick(w.grid, &CGridCtrl::NM_RCLICK);
     QSignalSpy added(w.grid, &CGridCtrl::WM_GRID_ROWS_ADDED);
-    ChooseFromMenu(ID_GRID_INSERT_ROW);
+    auto choose = ChooseFromMenu(ID_GRID_INSERT_ROW);
     RightClick(w, w.Centre(0, 3));
     EXPECT_EQ(w.grid->FocusCell(), (CellPos{1, 3}));
     ASSERT_EQ(rclick.count(), 1);
@@ -223,7 +225,7 @@ TEST(GridMenu, RightClickFocusesBelowTheHeaderAndAppendsARow)
 
     // Outside the cells the menu still opens, and the notice carries no cell.
     w.grid->SetRows(5);
-    ChooseFromMenu(0);
+    choose = ChooseFromMenu(0);
     RightClick(w, QPoint(390, 290));
     EXPECT_EQ(rclick.last().at(0).value<GridNotify>().row, -1);
 }
@@ -249,8 +251,8 @@ TEST(GridMenu, RowCountDialogCapsAtTenThousand)
     } cases[] = {{QStringLiteral("20000"), 10000}, {QString(), 0}, {QStringLiteral("3"), 3}};
     for (const auto& c : cases) {
         GridWindow w(2, 2);
-        QTimer::singleShot(0, [&c] {
-            auto* dialog = qobject_cast<CINSERTROWSDLG*>(QApplication::activeModalWidget());
+        gridtest::WhenShown answer(gridtest::ActiveModal, [&c](QWidget* shown) {
+            auto* dialog = qobject_cast<CINSERTROWSDLG*>(shown);
             ASSERT_NE(dialog, nullptr);
             QTest::keyClick(dialog, Qt::Key_Escape);  // swallowed
             ASSERT_TRUE(dialog->isVisible());

@@ -1,5 +1,7 @@
 // The grid's storage rules, layout arithmetic, scrolling and its picture.
 #include <QFile>
+#include <functional>
+#include <new>
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
@@ -9,6 +11,9 @@
 #include "grid/CGridCellCombo.h"
 #include "grid/CGridCtrl.h"
 #include "grid/CTitleTip.h"
+#include "support/ScriptedPrompter.h"
+
+using namespace grid;
 
 using gridtest::GridWindow;
 
@@ -301,4 +306,101 @@ TEST(GridLayout, TitleTipShowsOnlyForCutOffTexts)
     w.grid->SetTitleTipsEnabled(false);
     QTest::mouseMove(w.grid->viewport(), w.Centre(1, 1));
     EXPECT_FALSE(tip->isVisible());
+}
+
+TEST(GridModel, NewFixedColumnsLeaveNoFocusMarkBehind)
+{
+    GridWindow w(5, 5);
+    w.Click(2, 1);
+    ASSERT_TRUE(w.grid->CellState(2, 1) & CELL_FOCUSED);
+    ASSERT_TRUE(w.grid->SetFixedColumns(2));
+    EXPECT_EQ(w.grid->FocusCell(), CellPos{});
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c)
+            EXPECT_FALSE(w.grid->CellState(r, c) & CELL_FOCUSED) << r << "," << c;
+}
+
+namespace {
+
+// A cell class whose factory runs out of memory after a number of cells.
+int g_cellsLeft = 0;
+
+CGridCellBase* CreateUntilMemoryRunsOut()
+{
+    if (g_cellsLeft-- <= 0)
+        throw std::bad_alloc();
+    return CGridCell::Create();
+}
+
+const GridCellClass kRunsOut{"RunsOut", &CreateUntilMemoryRunsOut};
+
+}  // namespace
+
+TEST(GridModel, RunningOutOfMemoryWhileGrowingLeavesTheGridAsItWas)
+{
+    platform::ScriptedPrompter prompts;
+    GridWindow w(5, 4);
+    w.grid->SetDefaultCellClass(&kRunsOut);
+    const struct {
+        const char* name;
+        std::function<bool(CGridCtrl&)> grow;
+    } cases[] = {
+        {"rows", [](CGridCtrl& g) { return g.SetRows(50); }},
+        {"columns", [](CGridCtrl& g) { return g.SetColumns(9); }},
+        {"fixed columns beyond the count", [](CGridCtrl& g) { return g.SetFixedColumns(7); }},
+    };
+    for (const auto& c : cases) {
+        prompts.Clear();
+        g_cellsLeft = 7;  // runs out part of the way
+        EXPECT_FALSE(c.grow(*w.grid)) << c.name;
+        EXPECT_EQ(w.grid->Rows(), 5) << c.name;
+        EXPECT_EQ(w.grid->Columns(), 4) << c.name;
+        EXPECT_EQ(w.grid->FixedColumns(), 1) << c.name;
+        EXPECT_EQ(w.grid->TotalColumnWidth(), 4 * 60) << c.name;
+        EXPECT_EQ(w.grid->TotalRowHeight(), 5 * 20) << c.name;
+        for (int r = 0; r < 5; ++r)
+            for (int col = 0; col < 4; ++col)
+                ASSERT_NE(w.grid->CellAt(r, col), nullptr) << c.name << " " << r << "," << col;
+        EXPECT_EQ(w.grid->CellText(4, 3), QStringLiteral("4,3")) << c.name;
+        EXPECT_EQ(prompts.Texts(), QStringList{QStringLiteral("内存不足。")}) << c.name;
+    }
+    // With memory again, the same calls work.
+    w.grid->SetDefaultCellClass(&CGridCell::Class);
+    EXPECT_TRUE(w.grid->SetRows(50));
+    EXPECT_TRUE(w.grid->SetColumns(9));
+    EXPECT_NE(w.grid->CellAt(49, 8), nullptr);
+}
+
+TEST(GridLayout, HeightsSetInAnyOrderKeepPositionsRight)
+{
+    GridWindow w(60, 3, QSize(300, 400));
+    // Heights changed far down first, then near the top, then in the middle: every position
+    // must still be the sum of the heights above it.
+    const std::pair<int, int> heights[] = {{50, 5}, {2, 33}, {49, 0}, {30, 41}, {1, 7}, {0, 26}};
+    for (const auto& [row, height] : heights) {
+        ASSERT_TRUE(w.grid->SetRowHeightAt(row, height));
+        int top = 0;
+        for (int r = 0; r < 60; ++r) {
+            if (r == 0 || r == 1 || r == 2 || r == 10 || r == 30 || r == 55) {
+                const auto rect = w.grid->CellRect(r, 1);
+                if (rect) {
+                    EXPECT_EQ(rect->top(), top) << "row " << r << " after setting row " << row;
+                    EXPECT_EQ(rect->height(), w.grid->RowHeightAt(r));
+                }
+            }
+            top += w.grid->RowHeightAt(r);
+        }
+        EXPECT_EQ(w.grid->TotalRowHeight(), top);
+        EXPECT_EQ(w.grid->ScrollMaximum(Qt::Vertical), top - w.grid->FixedRowHeight() - 1);
+    }
+    // Scrolled down, the rows below the top one still sit where their heights put them.
+    w.grid->EnsureCellVisible(55, 1);
+    const CellPos topLeft = w.grid->TopLeftNonFixedCell();
+    const auto first = w.grid->CellRect(topLeft.row, 1);
+    const auto later = w.grid->CellRect(topLeft.row + 3, 1);
+    ASSERT_TRUE(first && later);
+    int between = 0;
+    for (int r = topLeft.row; r < topLeft.row + 3; ++r)
+        between += w.grid->RowHeightAt(r);
+    EXPECT_EQ(later->top() - first->top(), between);
 }

@@ -1,7 +1,11 @@
 #include "GridTestSupport.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTest>
+#include <gtest/gtest.h>
+
+using namespace grid;
 
 namespace gridtest {
 
@@ -47,8 +51,73 @@ void GridWindow::Click(int row, int col, Qt::KeyboardModifiers mods) const
 
 void GridWindow::Key(int key, Qt::KeyboardModifiers mods) const
 {
+    // Where the application delivers keys: an open popup (a dropped list) takes them all.
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+    if (QWidget* popup = QApplication::activePopupWidget())
+        target = popup->focusWidget() ? popup->focusWidget() : popup;
     QTest::keyClick(target, Qt::Key(key), mods);
+}
+
+WhenShown::WhenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> act, int timeoutMs)
+    : m_find(std::move(find)), m_act(std::move(act)), m_timeoutMs(timeoutMs)
+{
+    m_clock.start();
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { Poll(); });
+    m_timer.start();
+}
+
+WhenShown::~WhenShown()
+{
+    m_timer.stop();
+    if (!m_acted && !m_timedOut)
+        ADD_FAILURE() << "the awaited menu or dialog never showed";
+}
+
+namespace {
+
+void CloseShown(QWidget* widget)
+{
+    if (!widget || !widget->isVisible())
+        return;
+    if (auto* dialog = qobject_cast<QDialog*>(widget))
+        dialog->reject();
+    else
+        widget->close();
+}
+
+}  // namespace
+
+void WhenShown::Poll()
+{
+    if (m_timedOut) {
+        // Whatever shows now came too late: close it so that its modal loop ends.
+        CloseShown(QApplication::activePopupWidget());
+        CloseShown(QApplication::activeModalWidget());
+        return;
+    }
+    if (QWidget* found = m_find()) {
+        m_acted = true;
+        m_timer.stop();
+        QPointer<QWidget> guard(found);
+        m_act(found);
+        CloseShown(guard);
+        return;
+    }
+    if (m_clock.elapsed() > m_timeoutMs) {
+        m_timedOut = true;
+        ADD_FAILURE() << "the awaited menu or dialog did not show within " << m_timeoutMs << " ms";
+    }
+}
+
+QWidget* ActivePopup()
+{
+    return QApplication::activePopupWidget();
+}
+
+QWidget* ActiveModal()
+{
+    return QApplication::activeModalWidget();
 }
 
 }  // namespace gridtest

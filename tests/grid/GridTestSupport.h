@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "grid/CGridCtrl.h"
@@ -20,5 +24,34 @@ struct GridWindow {
     void Click(int row, int col, Qt::KeyboardModifiers mods = Qt::NoModifier) const;
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) const;
 };
+
+// Acts on a menu or dialog that a modal loop is about to show. `act` runs on the first widget
+// `find` returns, polled from the event loop; whatever is still open after it is closed. When
+// nothing shows within the time-out the test fails, and anything that shows later is closed as
+// well: a failed check inside `act`, or a window that never comes, ends the test instead of
+// leaving a modal loop waiting forever.
+class WhenShown {
+public:
+    WhenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> act, int timeoutMs = 5000);
+    ~WhenShown();
+    WhenShown(const WhenShown&) = delete;
+    WhenShown& operator=(const WhenShown&) = delete;
+
+private:
+    void Poll();
+
+    std::function<QWidget*()> m_find;
+    std::function<void(QWidget*)> m_act;
+    int m_timeoutMs;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    bool m_acted = false;
+    bool m_timedOut = false;
+};
+
+// The active popup menu, for WhenShown.
+QWidget* ActivePopup();
+// The active modal dialog, for WhenShown.
+QWidget* ActiveModal();
 
 }  // namespace gridtest

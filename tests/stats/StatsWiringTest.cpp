@@ -116,7 +116,7 @@ TEST_F(StatsWiringTest, GridPivotCountsTheColumnOfTheLastSelection)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(2, 2)->center());
     ASSERT_EQ(m_window.SelectionAnchor.col, 2);
 
-    grid->OnContextCommand(ID_GRID_PIVOT);
+    grid->OnContextCommand(grid::ID_GRID_PIVOT);
     stats::QINGKUANGTONGJIDLG* dlg = m_window.PivotWindow();
     ASSERT_TRUE(dlg);
     EXPECT_EQ(dlg->PivotColumn(), 2);
