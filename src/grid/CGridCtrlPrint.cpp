@@ -237,7 +237,8 @@ int CGridCtrl::PrintPages(QPrinter& printer)
                 printCell(r, c, cellRect(r, c, cx, ry));
 
         // Grid lines over the printed area.
-        painter.setPen(QPen(Qt::black, 0));
+        // One grid pixel wide, scaled with the page: a hairline would vanish on a laser printer.
+        painter.setPen(QPen(Qt::black, 1));
         if (m_gridLines == LINES_HORZ || m_gridLines == LINES_BOTH) {
             for (const auto& [r, ry] : rows) {
                 const int ly = ry + m_rowHeights[size_t(r)] - 1;

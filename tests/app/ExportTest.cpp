@@ -178,7 +178,8 @@ TEST_F(ExportTest, CancellingTheProgressDialogLeavesNoFileAndTheWindowPaints)
         progress = window.findChild<QProgressDialog*>();
     }
     ASSERT_TRUE(progress && progress->isVisible());
-    EXPECT_FALSE(window.grab().isNull());
+    EXPECT_TRUE(window.grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/export-progress.png")));
+    progress->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/export-progress-dialog.png"));
     QPushButton* cancel = progress->findChild<QPushButton*>();
     ASSERT_TRUE(cancel);
     QTest::mouseClick(cancel, Qt::LeftButton);
@@ -202,6 +203,7 @@ TEST_F(ExportTest, MergeAsksForColumnsRefusesWrongOnesAndWritesTwoSheets)
         // Enter with an empty edit does nothing; a column beyond the grid is refused; Enter
         // with good numbers is the OK button.
         QTest::keyClicks(d->IdEdit(), QStringLiteral("4"));
+        d->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/inputdlg.png"));
         QTest::keyClick(d->IdEdit(), Qt::Key_Return);
         stillOpen << QString::number(d->isVisible());
         QTest::keyClicks(d->AmountEdit(), QStringLiteral("6"));
