@@ -1,6 +1,8 @@
 #include "office/ExcelWorkbook.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 
 #include "office/CellNumber.h"
 #include "office/SheetCells.h"
@@ -12,6 +14,8 @@
 namespace office {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcOffice, "tarnwell.office")
 
 constexpr int kMaxCellChars = 32767;
 
@@ -69,6 +73,8 @@ bool ExcelWorkbook::OpenWorkbook(const QString& path)
     QuitExcel();
     m_error.clear();
     m_path = path;
+    QElapsedTimer clock;
+    clock.start();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Fail(QStringLiteral("无法读取工作簿“%1”：无法打开文件（%2）").arg(path, file.errorString()));
@@ -90,6 +96,7 @@ bool ExcelWorkbook::OpenWorkbook(const QString& path)
     }
     m_read = std::move(cells);
     m_mode = Mode::Reading;
+    qCDebug(lcOffice).noquote() << "read" << path << m_readSheetCount << "sheets in" << clock.elapsed() << "ms";
     return SelectFirstSheet();
 }
 
@@ -300,10 +307,15 @@ bool ExcelWorkbook::SaveAndClose()
     if (!CanWrite())
         return false;
     QString error;
+    QElapsedTimer clock;
+    clock.start();
     const bool ok = XlsxSaver::Save(m_path, m_sheets, m_active, &error);
     QuitExcel();
-    if (!ok)
+    if (!ok) {
+        qCDebug(lcOffice).noquote() << "saving" << m_path << "failed:" << error;
         return Fail(error);
+    }
+    qCDebug(lcOffice).noquote() << "saved" << m_path << "in" << clock.elapsed() << "ms";
     return true;
 }
 
