@@ -100,7 +100,11 @@ int main(int argc, char** argv)
             return Fail(r.error);
         std::printf("%.4f\n", timer.nsecsElapsed() / 1e9);
     } else if (mode == QLatin1String("csv")) {
-        const workspace::ExportResult r = workspace::WriteCsvFile(out, workspace::GridRowTexts(grid, 1));
+        QByteArray bytes;
+        QString error;
+        if (!workspace::GridCsvBytes(grid, 1, &bytes, &error))
+            return Fail(error);
+        const workspace::ExportResult r = workspace::WriteCsvBytes(out, bytes);
         if (!r.Done())
             return Fail(r.error);
         std::printf("%.4f\n", timer.nsecsElapsed() / 1e9);

@@ -155,6 +155,17 @@ TEST_F(ExportTest, CsvExportWritesTheChosenNameOnceAndRefusesAnUnwritableFolder)
     ASSERT_EQ(prompts.Texts().size(), 2);
     EXPECT_TRUE(prompts.Texts()[1].startsWith(QStringLiteral("文件创建失败!\n") + dir.filePath(QStringLiteral("gone/report.csv"))))
         << prompts.Texts()[1].toStdString();
+
+    // A text with no GBK form is named, and the earlier file stays as it was.
+    const QByteArray before = ReadAll(path);
+    window.Grid()->SetCellText(1, 3, QStringLiteral("张\U0001F600"));
+    prompts.Clear();
+    prompts.ChooseFile(path);
+    window.ExportToCsv();
+    ASSERT_TRUE(platform::WaitForTasks());
+    ASSERT_EQ(prompts.Texts().size(), 2);
+    EXPECT_TRUE(prompts.Texts()[1].contains(QStringLiteral("第 2 行第 3 列"))) << prompts.Texts()[1].toStdString();
+    EXPECT_EQ(ReadAll(path), before);
 }
 
 TEST_F(ExportTest, CancellingTheProgressDialogLeavesNoFileAndTheWindowPaints)
