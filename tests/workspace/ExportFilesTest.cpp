@@ -289,3 +289,31 @@ TEST(AmountMerge, ColumnNumbersMustNameGridColumns)
             EXPECT_EQ(id, -7);
     }
 }
+
+TEST(WorkbookExport, SheetWithoutRowsKeepsTitleHeaderAndBordersToTheGivenRow)
+{
+    // The merge's separated sheet when no ID repeats: made second, so it comes first and active.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.xlsx"));
+    TableSheet merged;
+    merged.name = QStringLiteral("金额合并的数据");
+    merged.title = QStringLiteral("表");
+    merged.header = QStringList{"乡镇", "学校", "金额"};
+    merged.rows = {{"a", "b", "5"}, {"c", "d", "6"}};
+    merged.textColumns = {true, true, false};
+    merged.borderLastRow = 4;
+    TableSheet split = merged;
+    split.name = QStringLiteral("分离出的数据");
+    split.rows.clear();
+    ASSERT_TRUE(WriteTableWorkbook(path, {merged, split}).Done());
+    const QJsonObject facts = WorkbookFacts(path);
+    EXPECT_EQ(facts[u"sheets"].toVariant().toStringList(), QStringList({"分离出的数据", "金额合并的数据"}));
+    EXPECT_EQ(facts[u"active"].toString(), QStringLiteral("分离出的数据"));
+    const QJsonObject s = facts[u"data"][u"分离出的数据"].toObject();
+    const QJsonObject cells = s[u"cells"].toObject();
+    EXPECT_EQ(cells[u"A1"][u"value"].toString(), QStringLiteral("表"));
+    EXPECT_EQ(cells[u"C2"][u"value"].toString(), QStringLiteral("金额"));
+    EXPECT_TRUE(cells[u"A3"][u"value"].isNull());
+    EXPECT_EQ(cells[u"C4"][u"borders"].toString(), QStringLiteral("LTRB"));
+    EXPECT_EQ(s[u"maxrow"].toInt(), 4);
+}
