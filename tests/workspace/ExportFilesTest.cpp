@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -216,10 +217,21 @@ TEST(WorkbookExport, CancelledOrFailedKeepsWhatWasThere)
     sheet.header = QStringList{"a", "b"};
     sheet.rows.assign(2000, QStringList{"1", "2"});
     sheet.textColumns = {true, true};
-    ExportResult r = WriteTableWorkbook(path, {sheet}, [](qint64 done, qint64) { return done < 1000; });
-    EXPECT_EQ(r.outcome, ExportOutcome::Cancelled);
-    EXPECT_EQ(ReadAll(path), QByteArray("old"));
-    EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("x.xlsx")});
+    // Cancelled while the rows are written, or while the file is saved.
+    for (auto keepGoing : {std::function<bool(qint64, qint64)>([](qint64 done, qint64) { return done < 1000; }),
+                           std::function<bool(qint64, qint64)>([&](qint64, qint64) {
+                               // Once the workbook has been saved under its temporary name.
+                               for (const QFileInfo& f : QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden))
+                                   if (f.fileName().endsWith(QLatin1String(".part")) && f.size() > 0)
+                                       return false;
+                               return true;
+                           })}) {
+        const ExportResult r = WriteTableWorkbook(path, {sheet}, keepGoing);
+        EXPECT_EQ(r.outcome, ExportOutcome::Cancelled);
+        EXPECT_EQ(ReadAll(path), QByteArray("old"));
+        EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("x.xlsx")});
+    }
+    ExportResult r;
 
     // A failure while building (a sheet name a workbook cannot hold) is reported, not saved.
     sheet.name = QStringLiteral("a/b");
