@@ -124,6 +124,24 @@ int CGridCtrl::PrintPages(QPrinter& printer)
     const QColor light = ToQColor(SystemColor(QPalette::Light));
     const QColor dark = ToQColor(SystemColor(QPalette::Shadow));
 
+    // Cells mostly take their default cell's font: converted once and set only when it changes.
+    const CGridDefaultCell* fontOwner = nullptr;
+    QFont cellFont;
+    bool fontSet = false;
+    auto useFont = [&](const CGridCellBase* cell, const CGridDefaultCell* def) {
+        if (cell->IsDefaultFont() && def) {
+            if (fontOwner == def && fontSet)
+                return;
+            fontOwner = def;
+            cellFont = InGridPixels(def->GetFontObject(), *this);
+        } else {
+            fontOwner = nullptr;
+            cellFont = InGridPixels(cell->GetFontObject(), *this);
+        }
+        painter.setFont(cellFont);
+        fontSet = true;
+    };
+
     auto printCell = [&](int row, int col, QRect r) {
         CGridCellBase* cell = m_cells[size_t(row)][size_t(col)];
         if (!cell || r.isEmpty())
@@ -162,7 +180,7 @@ int CGridCtrl::PrintPages(QPrinter& printer)
         const QString s = cell->GetText();
         if (s.isEmpty() || r.width() <= 0 || r.height() <= 0)
             return;
-        painter.setFont(InGridPixels(cell->GetFontObject(), *this));
+        useFont(cell, def);
         painter.setPen(ToQColor(text));
         painter.drawText(r, AlignmentFlags(cell->GetFormat()), s);
     };
@@ -181,6 +199,7 @@ int CGridCtrl::PrintPages(QPrinter& printer)
         // Header: the caption centred, a line under it.
         const QRect header(0, 0, bodyWidth, kHeaderHeight * lay.ch);
         painter.setFont(lay.boldFont);
+        fontSet = false;
         painter.setPen(Qt::black);
         painter.drawText(header, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, caption);
         painter.drawLine(header.left(), header.bottom(), header.right(), header.bottom());
@@ -237,7 +256,8 @@ int CGridCtrl::PrintPages(QPrinter& printer)
                 printCell(r, c, cellRect(r, c, cx, ry));
 
         // Grid lines over the printed area.
-        painter.setPen(QPen(Qt::black, 0));
+        // One grid pixel wide, scaled with the page: a hairline would vanish on a laser printer.
+        painter.setPen(QPen(Qt::black, 1));
         if (m_gridLines == LINES_HORZ || m_gridLines == LINES_BOTH) {
             for (const auto& [r, ry] : rows) {
                 const int ly = ry + m_rowHeights[size_t(r)] - 1;
@@ -264,6 +284,7 @@ int CGridCtrl::PrintPages(QPrinter& printer)
         // Footer: a line, the page number at the left and the date and time at the right.
         const QRect footer(0, lay.pageHeight - kFooterHeight * lay.ch, bodyWidth, kFooterHeight * lay.ch);
         painter.setFont(lay.boldFont);
+        fontSet = false;
         painter.setPen(Qt::black);
         painter.drawLine(footer.left(), footer.top(), footer.right(), footer.top());
         painter.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

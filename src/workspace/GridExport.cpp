@@ -134,11 +134,43 @@ void ExportGridToExcel(QWidget* parent, const CGridCtrl& grid, const QString& ti
         std::move(done));
 }
 
+bool GridCsvBytes(const CGridCtrl& grid, int firstColumn, QByteArray* bytes, QString* error)
+{
+    const int columns = grid.Columns();
+    const int first = std::max(firstColumn, 0);
+    for (int r = 0; r < grid.Rows(); ++r) {
+        CsvLineBuilder line(bytes);
+        for (int c = first; c < columns; ++c)
+            line.Add(grid.CellText(r, c), c + 1 == columns);
+        if (!line.Ok()) {
+            const int c = first + line.BadField();
+            *error = NoGbkFormText(r + 1, c - first + 1, grid.CellText(r, c), line.BadChar());
+            return false;
+        }
+    }
+    return true;
+}
+
 void ExportGridToCsv(QWidget* parent, const CGridCtrl& grid, int firstColumn, const QString& path, ExportDone done)
 {
-    auto rows = std::make_shared<std::vector<QStringList>>(GridRowTexts(grid, firstColumn));
+    // Encoding is the copy the task writes from: one pass over the cells, no per-cell copies.
+    auto bytes = std::make_shared<QByteArray>();
+    ExportResult failed;
+    if (!GridCsvBytes(grid, firstColumn, bytes.get(), &failed.error)) {
+        failed.outcome = ExportOutcome::Failed;
+        if (done)
+            done(failed);
+        return;
+    }
+    const qint64 rows = grid.Rows();
     RunExportTask(
-        parent, [rows, path](const ExportProgressFn& progress) { return WriteCsvFile(path, *rows, progress); },
+        parent,
+        [bytes, path, rows](const ExportProgressFn& progress) {
+            // The dialog counts rows; the writer counts bytes.
+            return WriteCsvBytes(path, *bytes, [&](qint64 done, qint64 total) {
+                return progress(total > 0 ? done * rows / total : rows, rows);
+            });
+        },
         std::move(done));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -30,6 +31,10 @@ void RunExportTask(QWidget* parent, ExportWork work, ExportDone done);
 // the writing runs on a task behind a progress dialog.
 void ExportGridToExcel(QWidget* parent, const CGridCtrl& grid, const QString& title,
                        const std::vector<bool>& textColumns, const QString& path, ExportDone done);
+
+// The CSV bytes of every grid row, columns `firstColumn` to the last (see CsvLineBuilder),
+// appended to `bytes`; false with the reason when a text has no GBK form. UI thread.
+bool GridCsvBytes(const CGridCtrl& grid, int firstColumn, QByteArray* bytes, QString* error);
 
 // A grid to a CSV file (see WriteCsvFile): every row, columns `firstColumn` to the last.
 void ExportGridToCsv(QWidget* parent, const CGridCtrl& grid, int firstColumn, const QString& path,

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -216,10 +217,21 @@ TEST(WorkbookExport, CancelledOrFailedKeepsWhatWasThere)
     sheet.header = QStringList{"a", "b"};
     sheet.rows.assign(2000, QStringList{"1", "2"});
     sheet.textColumns = {true, true};
-    ExportResult r = WriteTableWorkbook(path, {sheet}, [](qint64 done, qint64) { return done < 1000; });
-    EXPECT_EQ(r.outcome, ExportOutcome::Cancelled);
-    EXPECT_EQ(ReadAll(path), QByteArray("old"));
-    EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("x.xlsx")});
+    // Cancelled while the rows are written, or while the file is saved.
+    for (auto keepGoing : {std::function<bool(qint64, qint64)>([](qint64 done, qint64) { return done < 1000; }),
+                           std::function<bool(qint64, qint64)>([&](qint64, qint64) {
+                               // Once the workbook has been saved under its temporary name.
+                               for (const QFileInfo& f : QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden))
+                                   if (f.fileName().endsWith(QLatin1String(".part")) && f.size() > 0)
+                                       return false;
+                               return true;
+                           })}) {
+        const ExportResult r = WriteTableWorkbook(path, {sheet}, keepGoing);
+        EXPECT_EQ(r.outcome, ExportOutcome::Cancelled);
+        EXPECT_EQ(ReadAll(path), QByteArray("old"));
+        EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("x.xlsx")});
+    }
+    ExportResult r;
 
     // A failure while building (a sheet name a workbook cannot hold) is reported, not saved.
     sheet.name = QStringLiteral("a/b");
@@ -288,4 +300,32 @@ TEST(AmountMerge, ColumnNumbersMustNameGridColumns)
         else
             EXPECT_EQ(id, -7);
     }
+}
+
+TEST(WorkbookExport, SheetWithoutRowsKeepsTitleHeaderAndBordersToTheGivenRow)
+{
+    // The merge's separated sheet when no ID repeats: made second, so it comes first and active.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.xlsx"));
+    TableSheet merged;
+    merged.name = QStringLiteral("金额合并的数据");
+    merged.title = QStringLiteral("表");
+    merged.header = QStringList{"乡镇", "学校", "金额"};
+    merged.rows = {{"a", "b", "5"}, {"c", "d", "6"}};
+    merged.textColumns = {true, true, false};
+    merged.borderLastRow = 4;
+    TableSheet split = merged;
+    split.name = QStringLiteral("分离出的数据");
+    split.rows.clear();
+    ASSERT_TRUE(WriteTableWorkbook(path, {merged, split}).Done());
+    const QJsonObject facts = WorkbookFacts(path);
+    EXPECT_EQ(facts[u"sheets"].toVariant().toStringList(), QStringList({"分离出的数据", "金额合并的数据"}));
+    EXPECT_EQ(facts[u"active"].toString(), QStringLiteral("分离出的数据"));
+    const QJsonObject s = facts[u"data"][u"分离出的数据"].toObject();
+    const QJsonObject cells = s[u"cells"].toObject();
+    EXPECT_EQ(cells[u"A1"][u"value"].toString(), QStringLiteral("表"));
+    EXPECT_EQ(cells[u"C2"][u"value"].toString(), QStringLiteral("金额"));
+    EXPECT_TRUE(cells[u"A3"][u"value"].isNull());
+    EXPECT_EQ(cells[u"C4"][u"borders"].toString(), QStringLiteral("LTRB"));
+    EXPECT_EQ(s[u"maxrow"].toInt(), 4);
 }

@@ -89,7 +89,8 @@ ExportOutcome WriteTableSheet(office::ExcelWorkbook& wb, const TableSheet& sheet
     return ExportOutcome::Done;
 }
 
-ExportResult SaveWorkbookFile(const QString& path, const std::function<ExportOutcome(office::ExcelWorkbook&)>& build)
+ExportResult SaveWorkbookFile(const QString& path, const std::function<ExportOutcome(office::ExcelWorkbook&)>& build,
+                              const std::function<bool()>& stillWanted)
 {
     ExportResult result;
     QString error;
@@ -108,6 +109,8 @@ ExportResult SaveWorkbookFile(const QString& path, const std::function<ExportOut
     if (result.outcome == ExportOutcome::Failed)
         result.error = wb.ErrorText().replace(temp, path);
     wb.QuitExcel();
+    if (result.outcome == ExportOutcome::Done && stillWanted && !stillWanted())
+        result.outcome = ExportOutcome::Cancelled;
     if (result.outcome == ExportOutcome::Done) {
         // rename() replaces an existing file in one step: readers see the old file or the new one.
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
@@ -137,7 +140,7 @@ ExportResult WriteTableWorkbook(const QString& path, const std::vector<TableShee
             done += qint64(s.rows.size());
         }
         return wb.HasError() ? ExportOutcome::Failed : ExportOutcome::Done;
-    });
+    }, [&] { return !progress || progress(total, total); });
 }
 
 }  // namespace workspace

@@ -39,7 +39,9 @@ ExportOutcome WriteTableSheet(office::ExcelWorkbook& wb, const TableSheet& sheet
 // Builds a workbook with `build` (which returns how it went) and saves it as .xlsx at `path`.
 // The workbook is saved under a temporary name in the same folder and renamed at the end, so a
 // cancelled or failed export leaves nothing under `path` and a file already there untouched.
-ExportResult SaveWorkbookFile(const QString& path, const std::function<ExportOutcome(office::ExcelWorkbook&)>& build);
+// `stillWanted`, asked once the file is saved and before it takes the name, can cancel it still.
+ExportResult SaveWorkbookFile(const QString& path, const std::function<ExportOutcome(office::ExcelWorkbook&)>& build,
+                              const std::function<bool()>& stillWanted = {});
 
 // The table exports: `sheets` in the order they are made (each later one goes in front of the
 // one before and ends up active, so a workbook of two opens on the second made).

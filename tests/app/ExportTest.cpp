@@ -1,0 +1,273 @@
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/CTarnwellDlg.h"
+#include "app/RoleRules.h"
+#include "app/UserRole.h"
+#include "db/Schema.h"
+#include "grid/CGridCtrl.h"
+#include "platform/GbkText.h"
+#include "platform/ManualResetEvent.h"
+#include "platform/TaskRunner.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestDatabase.h"
+#include "workspace/GridExport.h"
+#include "workspace/INPUTDLG.h"
+
+using namespace app;
+
+namespace {
+
+const QString kTable = QStringLiteral("表_资助");
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::TestDatabase();
+        SetUserRole(RoleNone);
+        window.Initialise(false);
+        window.TableList()->addItem(kTable);
+        window.TableList()->setCurrentIndex(0);
+        window.ColumnTypeMap[db::TypeTableName(kTable)] = {QString(), QStringLiteral("身份证"), QStringLiteral("数值")};
+        window.show();
+    }
+
+    void TearDown() override { workspace::SetExportProgressObserver({}); }
+
+    // Header row and row numbers; data from column 1 on.
+    void Fill(const QList<QStringList>& rows)
+    {
+        CGridCtrl* grid = window.Grid();
+        grid->SetRows(int(rows.size()) + 1);
+        grid->SetColumns(6);
+        const QStringList header{"乡镇", "学校", "姓名", "身份证号", "金额"};
+        for (int c = 0; c < header.size(); ++c)
+            grid->SetCellText(0, c + 1, header[c]);
+        for (int r = 0; r < rows.size(); ++r) {
+            grid->SetCellText(r + 1, 0, QString::number(r + 1));
+            for (int c = 0; c < rows[r].size(); ++c)
+                grid->SetCellText(r + 1, c + 1, rows[r][c]);
+        }
+    }
+
+    QJsonObject Facts(const QString& path)
+    {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(TARNWELL_TEST_DATA_DIR "/workspace/workbook_facts.py"), path});
+        p.waitForFinished(60000);
+        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    }
+
+    platform::ScriptedPrompter prompts;
+    CTarnwellDlg window;
+    QTemporaryDir dir;
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs `act` on the next modal dialog of type T once it is open.
+template <typename T>
+void OnModal(std::function<void(T*)> act)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(d);
+        }
+    });
+    timer->start(20);
+}
+
+}  // namespace
+
+TEST_F(ExportTest, ExcelExportKeepsIdsAsTextAndNumbersAsNumbers)
+{
+    Fill({{"城关镇", "一小", "张三", "440304198001010050", "500"}, {"城关镇", "一小", "李四", "44030419800101005X", "300"}});
+    const QString path = dir.filePath(QStringLiteral("list.xlsx"));
+    prompts.ChooseFile(path);
+    window.Command(ID_EXPORT_EXCEL)->setEnabled(true);
+    window.Command(ID_EXPORT_EXCEL)->trigger();
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_EQ(prompts.Texts(), QStringList({QString(), QStringLiteral("导出完成.")}));
+    EXPECT_EQ(window.windowTitle(), path);
+
+    const QJsonObject sheet = Facts(path)[u"data"][u"sheet1"].toObject();
+    EXPECT_EQ(sheet[u"merged"].toVariant().toStringList(), QStringList{"A1:E1"});
+    const QJsonObject cells = sheet[u"cells"].toObject();
+    EXPECT_EQ(cells[u"A1"][u"value"].toString(), kTable);
+    EXPECT_EQ(cells[u"A2"][u"value"].toString(), QStringLiteral("乡镇"));
+    EXPECT_EQ(cells[u"D3"][u"value"].toString(), QStringLiteral("440304198001010050"));
+    EXPECT_EQ(cells[u"E3"][u"value"].toDouble(), 500.0);
+    EXPECT_EQ(cells[u"E3"][u"type"].toString(), QStringLiteral("int"));
+    EXPECT_EQ(cells[u"E4"][u"borders"].toString(), QStringLiteral("LTRB"));
+}
+
+TEST_F(ExportTest, CommandsWithoutATableSayChooseATable)
+{
+    window.TableList()->setCurrentIndex(-1);
+    window.ExportToExcel();
+    window.PrintTable();
+    window.MergeAmounts();
+    EXPECT_EQ(prompts.Texts(), QStringList(3, QStringLiteral("请选择表.")));
+}
+
+TEST_F(ExportTest, CsvExportWritesTheChosenNameOnceAndRefusesAnUnwritableFolder)
+{
+    Fill({{"城关镇", "一小", "张,三", "440304198001010050", "500"}});
+    const QString path = dir.filePath(QStringLiteral("report.csv"));
+    prompts.ChooseFile(path);
+    window.ExportToCsv();
+    ASSERT_TRUE(platform::WaitForTasks());
+    ASSERT_EQ(prompts.Shown().size(), 2);
+    EXPECT_EQ(prompts.Shown()[0].text, QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    EXPECT_EQ(prompts.Shown()[1].text, QStringLiteral("导出完成."));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.csv")});
+    EXPECT_EQ(ReadAll(path), platform::EncodeGbk(QStringLiteral("乡镇,学校,姓名,身份证号,金额\r\n"
+                                                                "城关镇,一小,\"张,三\",\t440304198001010050,500\r\n")).bytes);
+
+    // A folder that is not there: said plainly, nothing claims the export finished.
+    prompts.Clear();
+    prompts.ChooseFile(dir.filePath(QStringLiteral("gone/report")));
+    window.ExportToCsv();
+    ASSERT_TRUE(platform::WaitForTasks());
+    ASSERT_EQ(prompts.Texts().size(), 2);
+    EXPECT_TRUE(prompts.Texts()[1].startsWith(QStringLiteral("文件创建失败!\n") + dir.filePath(QStringLiteral("gone/report.csv"))))
+        << prompts.Texts()[1].toStdString();
+
+    // A text with no GBK form is named, and the earlier file stays as it was.
+    const QByteArray before = ReadAll(path);
+    window.Grid()->SetCellText(1, 3, QStringLiteral("张\U0001F600"));
+    prompts.Clear();
+    prompts.ChooseFile(path);
+    window.ExportToCsv();
+    ASSERT_TRUE(platform::WaitForTasks());
+    ASSERT_EQ(prompts.Texts().size(), 2);
+    EXPECT_TRUE(prompts.Texts()[1].contains(QStringLiteral("第 2 行第 3 列"))) << prompts.Texts()[1].toStdString();
+    EXPECT_EQ(ReadAll(path), before);
+}
+
+TEST_F(ExportTest, CancellingTheProgressDialogLeavesNoFileAndTheWindowPaints)
+{
+    QList<QStringList> rows;
+    for (int r = 0; r < 3000; ++r)
+        rows << QStringList{"城关镇", "一小", QStringLiteral("学生%1").arg(r), "440304198001010050", "500"};
+    Fill(rows);
+    const QString path = dir.filePath(QStringLiteral("big.xlsx"));
+    // The export waits in the middle until the user has pressed Cancel.
+    platform::ManualResetEvent pressed;
+    workspace::SetExportProgressObserver([&](qint64 done, qint64) {
+        if (done > 0)
+            pressed.Wait();
+    });
+    prompts.ChooseFile(path);
+    window.ExportToExcel();
+    QProgressDialog* progress = nullptr;
+    for (int i = 0; i < 500 && !(progress && progress->isVisible()); ++i) {
+        QTest::qWait(10);
+        progress = window.findChild<QProgressDialog*>();
+    }
+    ASSERT_TRUE(progress && progress->isVisible());
+    EXPECT_TRUE(window.grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/export-progress.png")));
+    progress->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/export-progress-dialog.png"));
+    QPushButton* cancel = progress->findChild<QPushButton*>();
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    pressed.Set();
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_EQ(prompts.Texts(), QStringList{QString()});
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window.findChild<QProgressDialog*>());
+}
+
+TEST_F(ExportTest, MergeAsksForColumnsRefusesWrongOnesAndWritesTwoSheets)
+{
+    const QString id = QStringLiteral("44030419800101005X");
+    Fill({{"城关镇", "一小", "甲", id, "500"}, {"城关镇", "一小", "乙", "1", "7"},
+          {"城关镇", "二小", "丙", id.toLower(), "300"}, {"城关镇", "二小", "丁", id, "200"}});
+    const QString path = dir.filePath(QStringLiteral("merge.xlsx"));
+    prompts.ChooseFile(path);
+    QStringList stillOpen;
+    OnModal<workspace::INPUTDLG>([&](workspace::INPUTDLG* d) {
+        // Enter with an empty edit does nothing; a column beyond the grid is refused; Enter
+        // with good numbers is the OK button.
+        QTest::keyClicks(d->IdEdit(), QStringLiteral("4"));
+        d->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/inputdlg.png"));
+        QTest::keyClick(d->IdEdit(), Qt::Key_Return);
+        stillOpen << QString::number(d->isVisible());
+        QTest::keyClicks(d->AmountEdit(), QStringLiteral("6"));
+        QTest::keyClick(d->AmountEdit(), Qt::Key_Return);
+        stillOpen << QString::number(d->isVisible());
+        d->AmountEdit()->clear();
+        QTest::keyClicks(d->AmountEdit(), QStringLiteral("5"));
+        QTest::keyClick(d->AmountEdit(), Qt::Key_Return);
+    });
+    window.MergeAmounts();
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_EQ(stillOpen, QStringList({"1", "1"}));
+    EXPECT_EQ(prompts.Texts(), QStringList({QStringLiteral("列号应在 0 到 5 之间."), QString(), QStringLiteral("导出完成.")}));
+    EXPECT_EQ(window.IdColumn, 4);
+    EXPECT_EQ(window.AmountColumn, 5);
+
+    const QJsonObject facts = Facts(path);
+    EXPECT_EQ(facts[u"sheets"].toVariant().toStringList(), QStringList({"分离出的数据", "金额合并的数据"}));
+    EXPECT_EQ(facts[u"active"].toString(), QStringLiteral("分离出的数据"));
+    const QJsonObject merged = facts[u"data"][u"金额合并的数据"][u"cells"].toObject();
+    EXPECT_EQ(merged[u"C3"][u"value"].toString(), QStringLiteral("甲"));
+    EXPECT_EQ(merged[u"E3"][u"value"].toDouble(), 1000.0);
+    EXPECT_EQ(merged[u"D3"][u"format"].toString(), QStringLiteral("@"));
+    EXPECT_EQ(merged[u"C4"][u"value"].toString(), QStringLiteral("乙"));
+    EXPECT_TRUE(merged[u"C5"][u"value"].isNull());
+    EXPECT_EQ(merged[u"C6"][u"borders"].toString(), QStringLiteral("LTRB"));
+    const QJsonObject split = facts[u"data"][u"分离出的数据"][u"cells"].toObject();
+    EXPECT_EQ(split[u"A1"][u"value"].toString(), kTable);
+    EXPECT_EQ(split[u"C3"][u"value"].toString(), QStringLiteral("丙"));
+    EXPECT_EQ(split[u"E3"][u"value"].toDouble(), 300.0);
+    EXPECT_EQ(split[u"C4"][u"value"].toString(), QStringLiteral("丁"));
+    // Both sheets are bordered down to the grid's row count + 1.
+    EXPECT_EQ(split[u"E6"][u"borders"].toString(), QStringLiteral("LTRB"));
+    EXPECT_FALSE(split.contains(u"E7"));
+
+    // Closing the dialog runs nothing and keeps the columns.
+    prompts.Clear();
+    OnModal<workspace::INPUTDLG>([](workspace::INPUTDLG* d) { QTest::mouseClick(d->CloseButton(), Qt::LeftButton); });
+    window.MergeAmounts();
+    EXPECT_EQ(prompts.Count(), 0);
+    EXPECT_EQ(window.IdColumn, 4);
+}
+
+TEST_F(ExportTest, PrintUsesTheTableNameAndCancelPrintsNothing)
+{
+    Fill({{"城关镇", "一小", "张三", "440304198001010050", "500"}});
+    const QString pdf = dir.filePath(QStringLiteral("print.pdf"));
+    window.PrintTable();  // the print dialog cancelled
+    EXPECT_FALSE(QFile::exists(pdf));
+    prompts.PrintToPdf(pdf);
+    window.PrintTable();
+    ASSERT_EQ(prompts.Shown().size(), 2);
+    EXPECT_EQ(prompts.Shown()[1].kind, platform::ShownPrompt::Print);
+    EXPECT_EQ(prompts.Shown()[1].text, kTable);
+    EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF"));
+}
