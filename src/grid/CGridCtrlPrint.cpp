@@ -13,6 +13,8 @@
 #include "grid/GridPrintLayout.h"
 #include "platform/Prompter.h"
 
+using namespace grid;
+
 std::vector<int> PrintPageFirstRows(const std::vector<int>& rowHeights, int pageHeight)
 {
     std::vector<int> firsts{0};

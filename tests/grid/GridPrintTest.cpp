@@ -88,7 +88,7 @@ TEST(GridPrint, HundredRowsOnThreePagesWithHeaderRowNumbersFooterAndColours)
     GridItem mark;
     mark.row = 5;
     mark.col = 2;
-    mark.mask = ITEM_BACKCOLOR;
+    mark.mask = grid::ITEM_BACKCOLOR;
     mark.backClr = GridRgb(255, 0, 0);
     grid->ApplyItem(mark);
 
