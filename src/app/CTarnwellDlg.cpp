@@ -73,6 +73,10 @@ QString CTarnwellDlg::TasksRunningText()
 CTarnwellDlg::~CTarnwellDlg()
 {
     qApp->removeEventFilter(this);
+    // An edit still open would end while the grid is destroyed and tell this half-destroyed
+    // window about it: nothing the grid says from here on reaches the window.
+    if (m_grid)
+        m_grid->disconnect(this);
 }
 
 void CTarnwellDlg::Initialise(bool runLogin)

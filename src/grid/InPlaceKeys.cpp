@@ -28,6 +28,8 @@ void ApplyFirstKey(QLineEdit& edit, uint32_t firstKey, const QString& typed, boo
         edit.selectAll();
         return;
     case KEY_TAB:  // a one-line field holds no tab: a combo drops it as typed, a text cell ignores it
+        edit.selectAll();
+        return;
     case KEY_PRIOR:
     case KEY_NEXT:
     case KEY_END:
@@ -36,6 +38,9 @@ void ApplyFirstKey(QLineEdit& edit, uint32_t firstKey, const QString& typed, boo
     case KEY_UP:
     case KEY_RIGHT:
     case KEY_DOWN:
+        // ! " # $ % & ' ( share their codes with these keys: typed, they are text.
+        if (!typed.isEmpty())
+            break;
         edit.selectAll();
         return;
     default:

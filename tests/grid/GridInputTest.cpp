@@ -133,6 +133,24 @@ TEST(GridEdit, TypingReplacesAndEscapeKeepsTheOldText)
     EXPECT_EQ(edited.count(), 3);
 }
 
+TEST(GridEdit, TypedPunctuationIsTextEvenWhereItsCodeIsAKeys)
+{
+    // These characters share their codes with the page and arrow keys.
+    GridWindow w(12, 4);
+    int row = 1;  // a cell of its own for each, so that no two clicks make a double click
+    for (char c : {'!', '"', '#', '$', '%', '&', '\'', '('}) {
+        w.grid->SetCellText(row, 2, QStringLiteral("12"));
+        w.Click(row, 2);
+        QTest::keyClick(w.grid, c);
+        QLineEdit* editor = OpenEditor(*w.grid);
+        ASSERT_NE(editor, nullptr) << c;
+        QTest::keyClick(editor, 'x');
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_EQ(w.grid->CellText(row, 2), QString(QChar(char16_t(c))) + u'x') << c;
+        ++row;
+    }
+}
+
 TEST(GridEdit, CtrlArrowLeavesTheEditorAndOpensTheNextCell)
 {
     GridWindow w(5, 4);
