@@ -376,26 +376,28 @@ bool CGridCtrl::SetColumns(int cols)
         m_colWidths.resize(size_t(cols));
     } else {
         // As in SetRows: every new cell exists and every row has room before anything changes.
-        std::vector<Row> added;
+        // The new cells wait in one flat block rather than a vector per row: a hundred thousand
+        // small vectors, freed at once, would stay in the process's memory as holes.
+        const size_t width = size_t(cols - oldCols);
+        std::vector<CGridCellBase*> added;
         try {
-            added.resize(static_cast<size_t>(m_rows));
-            for (int r = 0; r < m_rows; ++r) {
-                added[size_t(r)].reserve(size_t(cols - oldCols));
-                for (int c = oldCols; c < cols; ++c)
-                    added[size_t(r)].push_back(CreateCell(r, c));
-            }
             for (Row& row : m_cells)
                 row.reserve(size_t(cols));
             m_colWidths.reserve(size_t(cols));
+            added.reserve(size_t(m_rows) * width);
+            for (int r = 0; r < m_rows; ++r)
+                for (int c = oldCols; c < cols; ++c)
+                    added.push_back(CreateCell(r, c));
         } catch (const std::bad_alloc&) {
-            for (Row& row : added)
-                for (CGridCellBase* cell : row)
-                    delete cell;
+            for (CGridCellBase* cell : added)
+                delete cell;
             ReportOutOfMemory();
             return false;
         }
-        for (int r = 0; r < m_rows; ++r)
-            m_cells[size_t(r)].insert(m_cells[size_t(r)].end(), added[size_t(r)].begin(), added[size_t(r)].end());
+        for (int r = 0; r < m_rows; ++r) {
+            const auto first = added.begin() + std::ptrdiff_t(size_t(r) * width);
+            m_cells[size_t(r)].insert(m_cells[size_t(r)].end(), first, first + std::ptrdiff_t(width));
+        }
         m_colWidths.resize(size_t(cols), m_defaultCells[kFixedCol]->GetWidth());
     }
     m_cols = cols;
