@@ -34,7 +34,8 @@ cat "$TMP/registry.xlsx" "$TMP/registry.sql" > /dev/null
 read -r ours peak_mb inserted < <("$BUILD/bench/registry/bench_registry" import "$TMP/registry.xlsx")
 [ "$inserted" = "$ROWS" ] || { echo "registry_import_500k: $inserted rows committed, not $ROWS" >&2; exit 1; }
 read -r unz _ < <(measure unzip -p "$TMP/registry.xlsx" xl/worksheets/sheet1.xml xl/sharedStrings.xml)
-read -r load _ < <(measure sh -c "\"$CLIENT\" --no-defaults -h \"$TARNWELL_DB_HOST\" -P \"$TARNWELL_DB_PORT\" \
+# The client compresses as the program's sessions do (their connection options require it).
+read -r load _ < <(measure sh -c "\"$CLIENT\" --no-defaults --compress -h \"$TARNWELL_DB_HOST\" -P \"$TARNWELL_DB_PORT\" \
   -u \"$TARNWELL_DB_USER\" -p\"$TARNWELL_DB_PASSWORD\" --default-character-set=gbk \"$TARNWELL_DB_NAME\" < \"$TMP/registry.sql\"")
 peer=$(awk -v a="$unz" -v b="$load" 'BEGIN { printf "%.3f", a + b }')
 echo "registry_import_500k: ours=$ours peer=$peer ratio=$(ratio "$ours" "$peer") peak_mb=$peak_mb unzip=$unz mariadb=$load"
