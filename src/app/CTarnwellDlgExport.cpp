@@ -2,7 +2,6 @@
 // they open. The files are written by workspace/ routines on tasks.
 #include <QAction>
 #include <QComboBox>
-#include <QDate>
 #include <QPointer>
 
 #include "app/CTarnwellDlg.h"
@@ -78,14 +77,9 @@ void CTarnwellDlg::ExportToExcel()
 
 void CTarnwellDlg::ExportToCsv()
 {
-    platform::FileRequest request;
-    request.filter = QStringLiteral("CSV (*.csv)");
-    request.proposedName = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-    request.defaultSuffix = QStringLiteral("csv");
-    const QString chosen = platform::Prompts().AskSaveFile(request);
-    if (chosen.isEmpty())
+    const QString path = workspace::AskCsvExportPath();
+    if (path.isEmpty())
         return;
-    const QString path = workspace::WithCsvSuffix(chosen);
     QPointer<CTarnwellDlg> self(this);
     workspace::ExportGridToCsv(this, *m_grid, 1, path, [self, path](const workspace::ExportResult& result) {
         if (self)

@@ -1,6 +1,5 @@
 // The statistics window's file menu: the table to an Excel workbook or a CSV file, through the
 // same routines as the main window's exports, and the chart as a PNG picture beside the file.
-#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -48,15 +47,10 @@ void CStatisticsDlg::ExportExcel()
 
 void CStatisticsDlg::ExportCsv()
 {
-    platform::FileRequest request;
-    request.filter = QStringLiteral("CSV (*.csv)");
-    request.proposedName = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-    request.defaultSuffix = QStringLiteral("csv");
-    const QString chosen = platform::Prompts().AskSaveFile(request);
-    if (chosen.isEmpty())
+    const QString path = workspace::AskCsvExportPath();
+    if (path.isEmpty())
         return;
     m_countButton->setEnabled(false);
-    const QString path = workspace::WithCsvSuffix(chosen);
     QPointer<CStatisticsDlg> self(this);
     workspace::ExportGridToCsv(this, *m_grid, 0, path, [self, path](const ExportResult& result) {
         if (self)

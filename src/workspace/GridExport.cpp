@@ -1,5 +1,6 @@
 #include "workspace/GridExport.h"
 
+#include <QDate>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
@@ -8,6 +9,7 @@
 #include <mutex>
 
 #include "grid/CGridCtrl.h"
+#include "platform/Prompter.h"
 #include "platform/TaskRunner.h"
 #include "workspace/core/AmountMerge.h"
 #include "workspace/core/CsvExport.h"
@@ -149,6 +151,16 @@ bool GridCsvBytes(const CGridCtrl& grid, int firstColumn, QByteArray* bytes, QSt
         }
     }
     return true;
+}
+
+QString AskCsvExportPath()
+{
+    platform::FileRequest request;
+    request.filter = QStringLiteral("CSV (*.csv)");
+    request.proposedName = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    request.defaultSuffix = QStringLiteral("csv");
+    const QString chosen = platform::Prompts().AskSaveFile(request);
+    return chosen.isEmpty() ? QString() : WithCsvSuffix(chosen);
 }
 
 void ExportGridToCsv(QWidget* parent, const CGridCtrl& grid, int firstColumn, const QString& path, ExportDone done)

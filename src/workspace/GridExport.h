@@ -37,6 +37,10 @@ void ExportGridToExcel(QWidget* parent, const CGridCtrl& grid, const QString& ti
 bool GridCsvBytes(const CGridCtrl& grid, int firstColumn, QByteArray* bytes, QString* error);
 
 // A grid to a CSV file (see WriteCsvFile): every row, columns `firstColumn` to the last.
+// Asks where a CSV export goes, offering today's date as the name; the chosen path with
+// ".csv" where it lacks one, or an empty text when the user cancelled.
+QString AskCsvExportPath();
+
 void ExportGridToCsv(QWidget* parent, const CGridCtrl& grid, int firstColumn, const QString& path,
                      ExportDone done);
 
