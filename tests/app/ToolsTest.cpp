@@ -3,12 +3,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/CTarnwellDlg.h"
+#include "app/QtPrompter.h"
 #include "app/RoleRules.h"
 #include "app/UserRole.h"
 #include "grid/CGridCellBase.h"
@@ -219,4 +224,58 @@ TEST(Summaries, TownAndCountyRowsOrderedWithReadOnlyUnitsOnlyForTheTownship)
         EXPECT_EQ(Column(grid, 3), before);
     }
     EXPECT_EQ(prompts.Count(), 0);
+}
+
+// The real preview: the grid's pages are laid out in it before anything is printed, and closing
+// it prints nothing.
+TEST(PrintPreview, ShowsTheGridsPagesAndClosingPrintsNothing)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("学生资助名单"));
+    auto* grid = new CGridCtrl(&window);
+    grid->SetRows(101);
+    grid->SetColumns(4);
+    grid->SetFixedRows(1);
+    grid->SetFixedColumns(1);
+    grid->SetCellText(0, 1, QStringLiteral("姓名"));
+    grid->SetCellText(0, 2, QStringLiteral("身份证件号"));
+    grid->SetCellText(0, 3, QStringLiteral("金额"));
+    for (int r = 1; r <= 100; ++r) {
+        grid->SetCellText(r, 0, QString::number(r));
+        grid->SetCellText(r, 1, QStringLiteral("学生%1号").arg(r));
+        grid->SetCellText(r, 2, QStringLiteral("44030419990101%1").arg(r, 4, 10, QLatin1Char('0')));
+        grid->SetCellText(r, 3, QString::number(r * 10));
+    }
+    grid->FitColumn(2);
+
+    int pages = 0;
+    int painted = 0;
+    bool seen = false;
+    QTimer::singleShot(0, &window, [&] {
+        for (int i = 0; i < 250 && !seen; ++i) {
+            if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+                seen = true;
+                QTest::qWait(200);
+                if (auto* view = dialog->findChild<QPrintPreviewWidget*>())
+                    pages = view->pageCount();
+                dialog->showNormal();
+                dialog->resize(1000, 760);
+                QTest::qWait(100);
+                dialog->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/print_preview.png"));
+                dialog->reject();
+                return;
+            }
+            QTest::qWait(20);
+        }
+    });
+    QPrinter printer(QPrinter::HighResolution);
+    app::QtPrompter dialogs;
+    const bool printed = dialogs.AskPrintPreview(printer, [&](QPrinter& target) {
+        ++painted;
+        grid->PrintPages(target);
+    });
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(printed);
+    EXPECT_GE(painted, 1);
+    EXPECT_GE(pages, 2);  // a hundred rows do not fit one page
 }
