@@ -1,5 +1,6 @@
 #include <QTcpServer>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -19,13 +20,15 @@ QString ConnectionId(Session& session)
     return r.Next() ? r.Value(0) : QString();
 }
 
-// Waits (bounded, generously: a loaded machine is slow to start the other statement) until
-// some transaction of the server waits for a row lock.
-bool SomeoneWaitsForALock()
+// Waits (bounded) until the other transaction's statement on row 1 is under way: an update
+// of one row by its key that is still running after its start is waiting for the row's lock.
+// (The server's table of waiting transactions turned out to lag behind here now and then.)
+bool OtherWaitsForRowOne()
 {
     for (int i = 0; i < 1200; ++i) {
         if (testsupport::AdminScalar(QStringLiteral(
-                "SELECT COUNT(*) FROM information_schema.innodb_trx WHERE trx_state='LOCK WAIT'")) != QStringLiteral("0"))
+                "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                "WHERE INFO = 'UPDATE dl SET v=''other'' WHERE id=1'")) == QStringLiteral("1"))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -40,13 +43,25 @@ TEST(Transaction, ADeadlockVictimRunsAgainFromTheStart)
         "DROP TABLE IF EXISTS dl; CREATE TABLE dl (id INT PRIMARY KEY, v TEXT);"
         "INSERT INTO dl SELECT seq, '' FROM seq_1_to_50"));
     // A heavier transaction elsewhere holds rows 2…50; the unit takes row 1 and then wants
-    // row 2 while the other wants row 1: the server picks the lighter unit as the victim.
-    Session other(testsupport::TestDatabase());
-    ASSERT_TRUE(other.Open());
-    ASSERT_TRUE(other.Execute(QStringLiteral("BEGIN")));
-    ASSERT_TRUE(other.Execute(QStringLiteral("UPDATE dl SET v='other' WHERE id>=2")));
-    std::thread blocker;
+    // row 2 while the other wants row 1: the server picks the lighter unit as the victim. The
+    // other transaction lives on its own thread with its own session from start to end.
+    std::atomic<bool> otherReady{false};
+    std::atomic<bool> otherGo{false};
     std::atomic<bool> otherDone{false};
+    std::thread blocker([&] {
+        Session other(testsupport::TestDatabase());
+        const bool held = other.Open() && other.Execute(QStringLiteral("BEGIN")) &&
+                          other.Execute(QStringLiteral("UPDATE dl SET v='other' WHERE id>=2"));
+        otherReady = true;
+        if (!held)
+            return;
+        while (!otherGo)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        other.Execute(QStringLiteral("UPDATE dl SET v='other' WHERE id=1"));
+        otherDone = other.Execute(QStringLiteral("COMMIT"));
+    });
+    while (!otherReady)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     Session session(testsupport::TestDatabase());
     ASSERT_TRUE(session.Open());
@@ -59,16 +74,13 @@ TEST(Transaction, ADeadlockVictimRunsAgainFromTheStart)
         if (!s.Execute(QStringLiteral("UPDATE dl SET v='unit' WHERE id=1")))
             return false;
         if (runs == 1) {
-            blocker = std::thread([&] {
-                other.Execute(QStringLiteral("UPDATE dl SET v='other' WHERE id=1"));
-                other.Execute(QStringLiteral("COMMIT"));
-                otherDone = true;
-            });
-            if (!SomeoneWaitsForALock())
+            otherGo = true;
+            if (!OtherWaitsForRowOne())
                 return false;
         }
         return s.Execute(QStringLiteral("UPDATE dl SET v='unit' WHERE id=2"));
     }, policy);
+    otherGo = true;  // however the unit ended, the other transaction finishes
     blocker.join();
 
     EXPECT_EQ(outcome, TransactionOutcome::Committed) << session.ErrorText().toStdString();
