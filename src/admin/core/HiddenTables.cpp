@@ -45,16 +45,7 @@ AdminResult MoveName(db::Session& session, const QString& table, const db::SqlTe
 
 NameList ReadHiddenList(db::Session& session)
 {
-    NameList list;
-    db::Result result = session.Query(QStringLiteral("select * from tablebak"));
-    if (!result.IsValid()) {
-        list.error = session.ErrorText();
-        return list;
-    }
-    while (result.Next())
-        list.names << result.Value(0);
-    list.ok = true;
-    return list;
+    return ReadNameList(session, QStringLiteral("select * from tablebak"));
 }
 
 AdminResult HideTable(db::Session& session, const QString& table)

@@ -8,20 +8,6 @@ namespace admin {
 
 namespace {
 
-NameList ReadNames(db::Session& session, const QString& sql)
-{
-    NameList list;
-    db::Result result = session.Query(sql);
-    if (!result.IsValid()) {
-        list.error = session.ErrorText();
-        return list;
-    }
-    while (result.Next())
-        list.names << result.Value(0);
-    list.ok = true;
-    return list;
-}
-
 // How many of `tables` exist in the session's database.
 int ExistingTables(db::Session& session, const QStringList& tables)
 {
@@ -37,9 +23,23 @@ int ExistingTables(db::Session& session, const QStringList& tables)
 
 }  // namespace
 
+NameList ReadNameList(db::Session& session, const QString& sql)
+{
+    NameList list;
+    db::Result result = session.Query(sql);
+    if (!result.IsValid()) {
+        list.error = session.ErrorText();
+        return list;
+    }
+    while (result.Next())
+        list.names << result.Value(0);
+    list.ok = true;
+    return list;
+}
+
 NameList ReadTableList(db::Session& session)
 {
-    return ReadNames(session, QStringLiteral(" SELECT name FROM tablename"));
+    return ReadNameList(session, QStringLiteral(" SELECT name FROM tablename"));
 }
 
 AdminResult CreateTable(db::Session& session, const TableDefinition& def, const CreateObserver& observer)

@@ -25,6 +25,8 @@ struct NameList {
     QString error;
     QStringList names;
 };
+// The first column of every row `sql` returns.
+NameList ReadNameList(db::Session& session, const QString& sql);
 NameList ReadTableList(db::Session& session);
 
 // Points between the statements of a creation, for whoever watches it (tests cut the
