@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "grid/GridTypes.h"
@@ -187,6 +188,10 @@ private:
     void ConnectExport();
     // Tells how an export ended: "导出完成." when done, the reason when it failed.
     void ReportExport(const QString& path, const workspace::ExportResult& result);
+    // Asks where a workbook goes and shows the path in the caption; empty when cancelled.
+    QString AskWorkbookPath();
+    // What an export to `path` calls when it has ended: ReportExport, while the window lives.
+    std::function<void(const workspace::ExportResult&)> ExportEnded(const QString& path);
     // ---- end of export ----
 
     // ---- the statistics commands (CTarnwellDlgStats.cpp) ----

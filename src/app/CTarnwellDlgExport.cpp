@@ -53,6 +53,25 @@ void CTarnwellDlg::ReportExport(const QString& path, const workspace::ExportResu
     }
 }
 
+QString CTarnwellDlg::AskWorkbookPath()
+{
+    platform::FileRequest request;
+    request.filter = kExcelFilter;
+    const QString path = platform::Prompts().AskSaveFile(request);
+    if (!path.isEmpty())
+        setWindowTitle(path);
+    return path;
+}
+
+std::function<void(const workspace::ExportResult&)> CTarnwellDlg::ExportEnded(const QString& path)
+{
+    QPointer<CTarnwellDlg> self(this);
+    return [self, path](const workspace::ExportResult& result) {
+        if (self)
+            self->ReportExport(path, result);
+    };
+}
+
 void CTarnwellDlg::ExportToExcel()
 {
     if (m_tableList->currentIndex() < 0) {
@@ -60,19 +79,12 @@ void CTarnwellDlg::ExportToExcel()
         return;
     }
     const QString table = m_tableList->currentText();
-    platform::FileRequest request;
-    request.filter = kExcelFilter;
-    const QString path = platform::Prompts().AskSaveFile(request);
+    const QString path = AskWorkbookPath();
     if (path.isEmpty())
         return;
-    setWindowTitle(path);
     const int columns = std::max(m_grid->Columns() - 1, 0);
-    QPointer<CTarnwellDlg> self(this);
     workspace::ExportGridToExcel(this, *m_grid, table, workspace::ExportTextColumns(GridColumnTypes(), columns),
-                                 path, [self, path](const workspace::ExportResult& result) {
-                                     if (self)
-                                         self->ReportExport(path, result);
-                                 });
+                                 path, ExportEnded(path));
 }
 
 void CTarnwellDlg::ExportToCsv()
@@ -80,11 +92,7 @@ void CTarnwellDlg::ExportToCsv()
     const QString path = workspace::AskCsvExportPath();
     if (path.isEmpty())
         return;
-    QPointer<CTarnwellDlg> self(this);
-    workspace::ExportGridToCsv(this, *m_grid, 1, path, [self, path](const workspace::ExportResult& result) {
-        if (self)
-            self->ReportExport(path, result);
-    });
+    workspace::ExportGridToCsv(this, *m_grid, 1, path, ExportEnded(path));
 }
 
 void CTarnwellDlg::PrintTable()
@@ -108,18 +116,10 @@ void CTarnwellDlg::MergeAmounts()
     IdColumn = dialog.IdColumn();
     AmountColumn = dialog.AmountColumn();
     const QString table = m_tableList->currentText();
-    platform::FileRequest request;
-    request.filter = kExcelFilter;
-    const QString path = platform::Prompts().AskSaveFile(request);
+    const QString path = AskWorkbookPath();
     if (path.isEmpty())
         return;
-    setWindowTitle(path);
-    QPointer<CTarnwellDlg> self(this);
-    workspace::ExportAmountMerge(this, *m_grid, table, IdColumn, AmountColumn, path,
-                                 [self, path](const workspace::ExportResult& result) {
-                                     if (self)
-                                         self->ReportExport(path, result);
-                                 });
+    workspace::ExportAmountMerge(this, *m_grid, table, IdColumn, AmountColumn, path, ExportEnded(path));
 }
 
 }  // namespace app
