@@ -120,6 +120,7 @@ void LOGINDLG::FinishLookup(int role, const LoginOutcome& outcome)
     case LoginOutcome::Failed:
     case LoginOutcome::NotConfigured:
     case LoginOutcome::NoConnection:
+    case LoginOutcome::NoRights:
         // Without a database nothing else works: say plainly what is missing or unreachable.
         platform::Say(outcome.error);
         break;

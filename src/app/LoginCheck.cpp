@@ -2,6 +2,10 @@
 
 #include <QCryptographicHash>
 
+#include <mysqld_error.h>
+
+#include "db/AccessDenied.h"
+#include "db/AccountKind.h"
 #include "db/Session.h"
 #include "db/SqlText.h"
 
@@ -77,6 +81,105 @@ QString HashPassword(const QString& password)
         QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+namespace {
+
+// Whether this desk's database account may do the work of `role`; refuses the county's and
+// a township's login on a desk whose account cannot, before a single step fails halfway.
+bool DeskAllows(db::Session& session, int role, LoginOutcome& out)
+{
+    if (role == RoleSchool)
+        return true;
+    const db::AccountKindResult desk = db::DetectAccountKind(session);
+    if (!desk.ok) {
+        out.kind = LoginOutcome::Failed;
+        out.error = desk.error;
+        return false;
+    }
+    const bool enough = role == RoleCounty
+                            ? desk.kind == db::AccountKind::County || desk.kind == db::AccountKind::AllRights
+                            : desk.kind != db::AccountKind::Reporting;
+    if (enough)
+        return true;
+    out.kind = LoginOutcome::NoRights;
+    out.error =
+        QStringLiteral(
+            "此电脑的数据库账号没有管理权限, 不能以%1登录.\n此电脑的数据库账号 %2 是%3; 请在%4的电脑上登录, "
+            "或请管理员检查此电脑的数据库账号(配置文件 [database] 段的 user).")
+            .arg(RoleNames().value(role), desk.account, db::AccountKindText(desk.kind),
+                 role == RoleCounty ? QStringLiteral("县教育局") : QStringLiteral("乡镇或县教育局"));
+    return false;
+}
+
+// A school's answer of the login routine: the township's length, ':', the township and the
+// school.
+bool SplitSchoolUnit(const QString& answer, LoginUnit& unit)
+{
+    const qsizetype colon = answer.indexOf(u':');
+    bool ok = false;
+    const int townLength = answer.left(colon).toInt(&ok);
+    const QString rest = answer.mid(colon + 1);
+    if (colon <= 0 || !ok || townLength < 0 || townLength > rest.size())
+        return false;
+    unit.town = rest.left(townLength);
+    unit.school = rest.mid(townLength);
+    return true;
+}
+
+// The unit whose password this is. Through the server's login routine (sql/accounts.sql) where
+// it has one: it answers a desk whose account may not read the passwords. Elsewhere the
+// account table is read as it always was.
+void LookUpUnit(db::Session& session, int role, const QString& password, LoginOutcome& out)
+{
+    using db::SqlArg;
+    const QString routine = role == RoleTownship ? QStringLiteral("tarnwell_town_login")
+                                                 : QStringLiteral("tarnwell_school_login");
+    db::Result r = session.Query(db::Format(session, QStringLiteral("SELECT %s('%s')"),
+                                            {SqlArg::Ident(routine), SqlArg::Value(password)}));
+    if (r.IsValid()) {
+        if (!r.Next() || r.RawValue(0).isNull()) {
+            out.kind = LoginOutcome::WrongPassword;
+            return;
+        }
+        if (role == RoleTownship) {
+            out.unit.town = r.Value(0);
+        } else if (!SplitSchoolUnit(r.Value(0), out.unit)) {
+            out.kind = LoginOutcome::Failed;
+            out.error = QStringLiteral("登录检查的结果无法识别: %1").arg(r.Value(0));
+            return;
+        }
+        out.kind = LoginOutcome::Accepted;
+        return;
+    }
+    if (session.ErrorNumber() != ER_SP_DOES_NOT_EXIST && !db::IsAccessDenied(session.ErrorNumber())) {
+        out.kind = LoginOutcome::Failed;
+        out.error = session.ErrorText();
+        return;
+    }
+    r = role == RoleTownship
+            ? session.Query(db::Format(
+                  session, QStringLiteral("SELECT account FROM tows_account where BINARY password='%s'"),
+                  {SqlArg::Value(password)}))
+            : session.Query(db::Format(
+                  session,
+                  QStringLiteral("SELECT townsname,account FROM school_account where BINARY password='%s'"),
+                  {SqlArg::Value(password)}));
+    if (!r.IsValid()) {
+        out.kind = LoginOutcome::Failed;
+        out.error = session.ErrorText();
+        return;
+    }
+    if (!r.Next()) {
+        out.kind = LoginOutcome::WrongPassword;
+        return;
+    }
+    out.kind = LoginOutcome::Accepted;
+    out.unit.town = r.Value(0);
+    if (role == RoleSchool)
+        out.unit.school = r.Value(1);
+}
+
+}  // namespace
+
 LoginOutcome CheckLogin(int role, const QString& password, const db::ConnectionSettings& settings)
 {
     LoginOutcome out;
@@ -91,9 +194,10 @@ LoginOutcome CheckLogin(int role, const QString& password, const db::ConnectionS
     }
     if (role == RoleCounty) {
         const QString expected = settings.countyPasswordSha256.trimmed().toLower();
-        out.kind = !expected.isEmpty() && HashPassword(password) == expected ? LoginOutcome::Accepted
-                                                                             : LoginOutcome::WrongPassword;
-        return out;
+        if (expected.isEmpty() || HashPassword(password) != expected) {
+            out.kind = LoginOutcome::WrongPassword;
+            return out;
+        }
     }
     db::Session session(settings);
     if (!session.Open()) {
@@ -101,29 +205,13 @@ LoginOutcome CheckLogin(int role, const QString& password, const db::ConnectionS
         out.error = UnreachableText(settings, ConfigSourceInUse(), session.ErrorText());
         return out;
     }
-    using db::SqlArg;
-    db::Result r = role == RoleTownship
-        ? session.Query(db::Format(session, QStringLiteral("SELECT account FROM tows_account where BINARY password='%s'"),
-                                   {SqlArg::Value(password)}))
-        : session.Query(db::Format(session,
-                                   QStringLiteral("SELECT townsname,account FROM school_account where BINARY password='%s'"),
-                                   {SqlArg::Value(password)}));
-    if (!r.IsValid()) {
-        out.kind = LoginOutcome::Failed;
-        out.error = session.ErrorText();
+    if (!DeskAllows(session, role, out))
+        return out;
+    if (role == RoleCounty) {
+        out.kind = LoginOutcome::Accepted;
         return out;
     }
-    if (!r.Next()) {
-        out.kind = LoginOutcome::WrongPassword;
-        return out;
-    }
-    out.kind = LoginOutcome::Accepted;
-    if (role == RoleTownship) {
-        out.unit.town = r.Value(0);
-    } else {
-        out.unit.town = r.Value(0);
-        out.unit.school = r.Value(1);
-    }
+    LookUpUnit(session, role, password, out);
     return out;
 }
 

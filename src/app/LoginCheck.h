@@ -9,11 +9,12 @@ namespace app {
 
 // What the password look-up found.
 struct LoginOutcome {
-    enum Kind { Accepted, WrongPassword, NotConfigured, NoConnection, Failed };
+    enum Kind { Accepted, WrongPassword, NotConfigured, NoConnection, NoRights, Failed };
     Kind kind = Failed;
     LoginUnit unit;
-    // The server's text when a statement failed; what is missing (NotConfigured) or which
-    // server could not be reached (NoConnection), to be shown as it is.
+    // The server's text when a statement failed; what is missing (NotConfigured), which
+    // server could not be reached (NoConnection) or which right this desk's database account
+    // lacks for the role (NoRights), to be shown as it is.
     QString error;
 };
 
@@ -34,8 +35,9 @@ QString UnreachableText(const db::ConnectionSettings& settings, const db::Config
 
 // Checks `password` for `role`: a township's or a school's password in the account tables,
 // the county administrator's against the SHA-256 in the configuration. Refuses at once when a
-// setting is missing. Opens its own session (townships and schools only); may ask whether to
-// retry the connection.
+// setting is missing, and refuses the county's and a township's login where this desk's
+// database account lacks the rights of that role. Opens its own session (for the county only
+// once the password is right); may ask whether to retry the connection.
 LoginOutcome CheckLogin(int role, const QString& password, const db::ConnectionSettings& settings);
 
 // Lower-case hex SHA-256 of the password's UTF-8 bytes, as the configuration holds it.

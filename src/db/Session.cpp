@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <mutex>
 
+#include "db/AccessDenied.h"
 #include "db/DbLog.h"
 #include "db/SqlText.h"
 #include "platform/GbkText.h"
@@ -333,6 +334,12 @@ void Session::TakeServerError()
 {
     m_error = ServerError();
     m_errno = m_mysql ? mysql_errno(m_mysql) : 0;
+    // A refusal for want of a right is told in plain words; the server's text stays in the log.
+    const QString denied = AccessDeniedText(m_errno, m_error);
+    if (!denied.isEmpty()) {
+        qCDebug(lcDb).noquote() << QStringLiteral("refused: %1").arg(m_error);
+        m_error = denied;
+    }
 }
 
 void Session::SetOwnError(const QString& text)

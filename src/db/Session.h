@@ -103,7 +103,8 @@ public:
     bool Ping();
 
     // The server's last error text, unchanged, or the program's own reason when a statement
-    // could not be sent (a character without a form in the session's charset).
+    // could not be sent (a character without a form in the session's charset). A refusal for
+    // want of a right is the plain text of AccessDeniedText instead.
     QString ErrorText() const { return m_error; }
     // The client library's or server's number of that error; 0 for the program's own reasons.
     unsigned ErrorNumber() const { return m_errno; }

@@ -1,5 +1,6 @@
 #include "admin/core/TableAdmin.h"
 
+#include "admin/core/TableGrants.h"
 #include "db/Schema.h"
 #include "db/Session.h"
 #include "db/SqlText.h"
@@ -80,6 +81,8 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
         return true;
     }, db::RetryPolicy::Once());
     if (outcome == db::TransactionOutcome::Committed) {
+        if (!GrantNewTable(session, def.table, result.messages))
+            return result;
         result.ok = true;
         result.messages << QStringLiteral("创建表成功.");
         return result;
@@ -177,6 +180,7 @@ AdminResult DropTable(db::Session& session, const QString& table)
     });
     if (outcome == db::TransactionOutcome::Committed) {
         result.ok = true;
+        RevokeTableRights(session, table, result.messages);
         result.messages << QStringLiteral("删除表成功.");
     } else if (outcome == db::TransactionOutcome::CommitFailed) {
         result.messages << session.ErrorText();

@@ -1,0 +1,81 @@
+#include "db/AccountKind.h"
+
+#include <mysqld_error.h>
+
+#include "db/AccessDenied.h"
+#include "db/Session.h"
+
+namespace db {
+
+namespace {
+
+enum class Probe { Allowed, Denied, Failed };
+
+// Whether `sql` (which returns no rows) may run: the server checks the rights before it looks
+// at a single row.
+Probe Try(Session& session, const QString& sql)
+{
+    Result result = session.Query(sql);
+    if (result.IsValid())
+        return Probe::Allowed;
+    return IsAccessDenied(session.ErrorNumber()) ? Probe::Denied : Probe::Failed;
+}
+
+}  // namespace
+
+AccountKindResult DetectAccountKind(Session& session)
+{
+    AccountKindResult out;
+    Result me = session.Query(QStringLiteral("SELECT CURRENT_USER()"));
+    if (!me.Next()) {
+        out.error = session.ErrorText();
+        return out;
+    }
+    out.account = me.Value(0);
+    me = Result();
+
+    const Probe towns = Try(session, QStringLiteral("SELECT password FROM tows_account LIMIT 0"));
+    if (towns == Probe::Failed) {
+        out.error = session.ErrorText();
+        return out;
+    }
+    if (towns == Probe::Allowed) {
+        // Where the setup was run, its list tells the county's account from others.
+        Result named = session.Query(QStringLiteral(
+            "SELECT kind FROM tarnwell_accounts WHERE CONCAT(user_name,'@',host_name)=CURRENT_USER()"));
+        if (!named.IsValid() && session.ErrorNumber() != ER_NO_SUCH_TABLE &&
+            !IsAccessDenied(session.ErrorNumber())) {
+            out.error = session.ErrorText();
+            return out;
+        }
+        out.kind = named.Next() && named.Value(0) == QLatin1String("county") ? AccountKind::County
+                                                                             : AccountKind::AllRights;
+        out.ok = true;
+        return out;
+    }
+    const Probe schools = Try(session, QStringLiteral("SELECT password FROM school_account LIMIT 0"));
+    if (schools == Probe::Failed) {
+        out.error = session.ErrorText();
+        return out;
+    }
+    out.kind = schools == Probe::Allowed ? AccountKind::Township : AccountKind::Reporting;
+    out.ok = true;
+    return out;
+}
+
+QString AccountKindText(AccountKind kind)
+{
+    switch (kind) {
+    case AccountKind::Reporting:
+        return QStringLiteral("学校上报账号");
+    case AccountKind::Township:
+        return QStringLiteral("乡镇管理账号");
+    case AccountKind::County:
+        return QStringLiteral("县级管理账号");
+    case AccountKind::AllRights:
+        return QStringLiteral("全权限账号");
+    }
+    return QString();
+}
+
+}  // namespace db
