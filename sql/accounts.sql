@@ -43,6 +43,33 @@ SET @county_password = IFNULL(@county_password, '');
 SET @account_host = IFNULL(@account_host, '%');
 -- ---------------------------------------------------------------------------------------------
 
+DROP PROCEDURE IF EXISTS tarnwell_setup_check;
+
+DELIMITER //
+-- Refuses before anything is changed: a run that stopped halfway would leave the desks without
+-- their login routines.
+CREATE PROCEDURE tarnwell_setup_check()
+BEGIN
+  IF DATABASE() IS NULL THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Run this script in the program''s database: mariadb -uroot DATABASE < sql/accounts.sql';
+  END IF;
+  IF (SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()
+        AND TABLE_NAME IN ('tablename', 'tablebak', 'tows_account', 'school_account', 'note', '全县建档立卡扶贫库')) < 6 THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'This database lacks the program''s tables (sql/schema.sql): run the script in the program''s database';
+  END IF;
+  IF @reporting_password = '' OR @township_password = '' OR @county_password = '' THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Fill in @reporting_password, @township_password and @county_password';
+  END IF;
+  IF @reporting_user = '' OR @township_user = '' OR @county_user = ''
+     OR @reporting_user = @township_user OR @reporting_user = @county_user OR @township_user = @county_user THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'The three account names must be given and differ';
+  END IF;
+END//
+DELIMITER ;
+
+CALL tarnwell_setup_check();
+DROP PROCEDURE tarnwell_setup_check;
+
 DROP PROCEDURE IF EXISTS tarnwell_setup_run;
 DROP PROCEDURE IF EXISTS tarnwell_setup_account;
 DROP PROCEDURE IF EXISTS tarnwell_setup_table_rights;
@@ -131,16 +158,6 @@ BEGIN
   DECLARE township TEXT;
   DECLARE county TEXT;
   DECLARE lower_accounts TEXT;
-  IF DATABASE() IS NULL THEN
-    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Run this script in the program''s database: mariadb -uroot DATABASE < sql/accounts.sql';
-  END IF;
-  IF @reporting_password = '' OR @township_password = '' OR @county_password = '' THEN
-    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Fill in @reporting_password, @township_password and @county_password';
-  END IF;
-  IF @reporting_user = '' OR @township_user = '' OR @county_user = ''
-     OR @reporting_user = @township_user OR @reporting_user = @county_user OR @township_user = @county_user THEN
-    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'The three account names must be given and differ';
-  END IF;
   SET @tarnwell_setup_db = CONCAT('`', REPLACE(DATABASE(), '`', '``'), '`');
   SET reporting = CONCAT(QUOTE(@reporting_user), '@', QUOTE(@account_host));
   SET township = CONCAT(QUOTE(@township_user), '@', QUOTE(@account_host));
@@ -158,7 +175,7 @@ BEGIN
   CALL tarnwell_setup_run(CONCAT('GRANT SELECT ON ', @tarnwell_setup_db, '.`全县建档立卡扶贫库` TO ', lower_accounts));
   CALL tarnwell_setup_run(CONCAT('GRANT SELECT (account) ON ', @tarnwell_setup_db, '.tows_account TO ', lower_accounts));
   CALL tarnwell_setup_run(CONCAT('GRANT SELECT (townsname, account) ON ', @tarnwell_setup_db, '.school_account TO ', reporting));
-  CALL tarnwell_setup_run(CONCAT('GRANT SELECT, INSERT, UPDATE, DELETE ON ', @tarnwell_setup_db, '.school_account TO ', township));
+  CALL tarnwell_setup_run(CONCAT('GRANT SELECT, INSERT, DELETE ON ', @tarnwell_setup_db, '.school_account TO ', township));
   CALL tarnwell_setup_run(CONCAT('GRANT EXECUTE ON FUNCTION ', @tarnwell_setup_db, '.tarnwell_school_login TO ', lower_accounts));
   CALL tarnwell_setup_run(CONCAT('GRANT EXECUTE ON FUNCTION ', @tarnwell_setup_db, '.tarnwell_town_login TO ', township));
   CALL tarnwell_setup_table_rights(lower_accounts);

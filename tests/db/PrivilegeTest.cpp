@@ -37,20 +37,33 @@ protected:
 
 }  // namespace
 
-TEST_F(PrivilegeTest, ScriptRunsAgainWithoutErrorAndKeepsTheRights)
+TEST_F(PrivilegeTest, ScriptRunsAgainWithoutErrorAndRefusesAnEmptyPasswordBeforeChangingAnything)
 {
+    Session reporting(testsupport::DeskSettings(Desk::Reporting));
+    ASSERT_TRUE(reporting.Open());
+    const testsupport::ScriptRun unfilled =
+        testsupport::RunAccountsScript(QStringLiteral(", @county_password=''"));
+    EXPECT_NE(unfilled.status, 0);
+    EXPECT_TRUE(unfilled.output.contains(
+        QStringLiteral("Fill in @reporting_password, @township_password and @county_password")))
+        << unfilled.output.toStdString();
+    // The school desk still logs in through its routine.
+    db::Result unit = reporting.Query(QStringLiteral("SELECT tarnwell_school_login('vu-pw')"));
+    ASSERT_TRUE(unit.Next()) << reporting.ErrorText().toStdString();
+    EXPECT_EQ(unit.Value(0), QStringLiteral("2:zuvu"));
+    unit = db::Result();
+
     const testsupport::ScriptRun again = testsupport::RunAccountsScript();
     EXPECT_EQ(again.status, 0) << again.output.toStdString();
     EXPECT_TRUE(again.output.trimmed().isEmpty()) << again.output.toStdString();
-    Session reporting(testsupport::DeskSettings(Desk::Reporting));
-    ASSERT_TRUE(reporting.Open());
     EXPECT_TRUE(reporting.Query(QStringLiteral("SELECT * FROM 表_旧info")).IsValid())
         << reporting.ErrorText().toStdString();
     EXPECT_FALSE(reporting.Query(QStringLiteral("SELECT password FROM school_account")).IsValid());
-    // The setup's own helpers do not stay behind.
-    EXPECT_EQ(testsupport::AdminScalar(QStringLiteral(
-                  "SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA=DATABASE()")),
-              QStringLiteral("2"));
+    // Only the two login routines stay; the setup's helpers go, a refused run's too.
+    EXPECT_EQ(testsupport::AdminScalar(
+                  QStringLiteral("SELECT GROUP_CONCAT(ROUTINE_NAME ORDER BY ROUTINE_NAME) "
+                                 "FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA=DATABASE()")),
+              QStringLiteral("tarnwell_school_login,tarnwell_town_login"));
 }
 
 TEST_F(PrivilegeTest, EachAccountRunsWhatItsDeskNeedsAndNothingMore)

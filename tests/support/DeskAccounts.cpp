@@ -39,7 +39,7 @@ void DropAccountsAtExit()
 
 }  // namespace
 
-ScriptRun RunAccountsScript()
+ScriptRun RunAccountsScript(const QString& moreSettings)
 {
     static const bool registered = [] { return std::atexit(DropAccountsAtExit) == 0; }();
     (void)registered;
@@ -56,7 +56,8 @@ ScriptRun RunAccountsScript()
         QStringLiteral("SET @reporting_user='%1', @reporting_password='%2', @township_user='%3', "
                        "@township_password='%4', @county_user='%5', @county_password='%6'")
             .arg(UserOf(Desk::Reporting), PasswordOf(Desk::Reporting), UserOf(Desk::Township),
-                 PasswordOf(Desk::Township), UserOf(Desk::County), PasswordOf(Desk::County));
+                 PasswordOf(Desk::Township), UserOf(Desk::County), PasswordOf(Desk::County)) +
+        moreSettings;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/accounts.sql"));

@@ -14,8 +14,9 @@ struct ScriptRun {
 
 // Runs sql/accounts.sql on the test database, as the tests' account, with account names of
 // this test process (so that test programs running side by side keep to their own) and the
-// passwords of DeskSettings. The accounts are dropped when the program ends.
-ScriptRun RunAccountsScript();
+// passwords of DeskSettings; `moreSettings` (", @name='…'") is set after them, as an IT person
+// would fill them in. The accounts are dropped when the program ends.
+ScriptRun RunAccountsScript(const QString& moreSettings = QString());
 
 enum class Desk { Reporting, Township, County };
 
