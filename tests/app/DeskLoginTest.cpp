@@ -109,16 +109,16 @@ TEST_F(DeskLoginTest, EachDeskLogsInItsRolesThroughTheLoginRoutineAndIsRefusedTh
         EXPECT_EQ(UserRole(), c.outcome == Accepted ? c.role : RoleNone) << what;
         EXPECT_EQ(CurrentUnit().town, QString::fromUtf8(c.town)) << what;
         EXPECT_EQ(CurrentUnit().school, QString::fromUtf8(c.school)) << what;
-        if (c.outcome == Accepted)
+        if (c.outcome == Accepted) {
             EXPECT_EQ(m_prompts.Count(), 0) << what;
-        else if (c.outcome == Wrong)
+        } else if (c.outcome == Wrong) {
             EXPECT_EQ(m_prompts.Texts(), QStringList{QStringLiteral("密码错误.")}) << what;
-        else
+        } else {
             ASSERT_EQ(m_prompts.Count(), 1) << what;
-        if (c.outcome == NoRights)
             EXPECT_TRUE(m_prompts.Texts().at(0).startsWith(
                 QStringLiteral("此电脑的数据库账号没有管理权限, 不能以%1登录.").arg(RoleNames().at(c.role))))
                 << what;
+        }
     }
     // The whole text, for the county on a school's desk.
     const QString account = testsupport::DeskSettings(Desk::Reporting).user + QStringLiteral("@%");
