@@ -56,6 +56,29 @@ protected:
         db::Settings().countyPasswordSha256 = HashPassword(QStringLiteral("county579"));
     }
 
+    // Logs `window` in as `role` of `unit` (the dialog's part done) and waits for the catalogue.
+    static void LogIn(CTarnwellDlg& window, int role, const LoginUnit& unit)
+    {
+        window.Initialise(false);
+        SetUserRole(role);
+        SetCurrentUnit(unit);
+        window.SetRoleDelayMs(0);
+        QSignalSpy loaded(&window, &CTarnwellDlg::CatalogLoaded);
+        window.WM_LOGIN_DONE();
+        ASSERT_TRUE(loaded.wait(20000) || loaded.count() > 0);
+        ASSERT_TRUE(platform::WaitForTasks());
+        ASSERT_TRUE(loaded.at(0).at(0).toBool());
+    }
+
+    static void Choose(QComboBox* list, const QString& text)
+    {
+        const int index = list->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+        ASSERT_TRUE(platform::WaitForTasks());
+    }
+
     platform::ScriptedPrompter m_prompts;
 };
 
@@ -137,22 +160,8 @@ TEST_F(DeskLoginTest, SchoolDeskReportsThroughTheWindow)
 {
     UseDesk(Desk::Reporting);
     CTarnwellDlg window;
-    window.Initialise(false);
-    SetUserRole(RoleSchool);
-    SetCurrentUnit({QStringLiteral("zu"), QStringLiteral("vu")});
-    window.SetRoleDelayMs(0);
-    QSignalSpy loaded(&window, &CTarnwellDlg::CatalogLoaded);
-    window.WM_LOGIN_DONE();
-    ASSERT_TRUE(loaded.wait(20000) || loaded.count() > 0);
-    ASSERT_TRUE(platform::WaitForTasks());
-    ASSERT_TRUE(loaded.at(0).at(0).toBool());
-
-    QComboBox* tables = window.TableList();
-    const int index = tables->findText(QStringLiteral("表_名单"));
-    ASSERT_GE(index, 0);
-    tables->setCurrentIndex(index);
-    emit tables->activated(index);
-    ASSERT_TRUE(platform::WaitForTasks());
+    LogIn(window, RoleSchool, {QStringLiteral("zu"), QStringLiteral("vu")});
+    Choose(window.TableList(), QStringLiteral("表_名单"));
     CGridCtrl* grid = window.Grid();
     ASSERT_EQ(grid->Rows(), 2);
     EXPECT_EQ(grid->CellText(1, 3), QStringLiteral("旧"));
@@ -174,4 +183,30 @@ TEST_F(DeskLoginTest, SchoolDeskReportsThroughTheWindow)
                   "SELECT GROUP_CONCAT(CONCAT_WS('|',乡镇,学校,姓名,年级) ORDER BY id SEPARATOR ';') "
                   "FROM 表_名单")),
               QStringLiteral("城关镇|城关小学|别校|高二;zu|vu|张三|高一;zu|vu|李四|高二"));
+}
+
+TEST_F(DeskLoginTest, TownshipDeskLoadsItsSchoolsAndTheTownshipSummary)
+{
+    AdminExec(
+        QStringLiteral("INSERT INTO school_account VALUES ('zu','石门小学','sm-pw');"
+                       "INSERT INTO 表_名单 (乡镇,学校,姓名,年级) VALUES ('zu','石门小学','石','高三')"));
+    UseDesk(Desk::Township);
+    CTarnwellDlg window;
+    LogIn(window, RoleTownship, {QStringLiteral("zu"), {}});
+    Choose(window.TableList(), QStringLiteral("表_名单"));
+    EXPECT_EQ(window.SchoolList()->count(), 2);
+    Choose(window.SchoolList(), QStringLiteral("石门小学"));
+    ASSERT_EQ(window.Grid()->Rows(), 2);
+    EXPECT_EQ(window.Grid()->CellText(1, 3), QStringLiteral("石"));
+
+    QTest::mouseClick(window.TownSummaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(platform::WaitForTasks());
+    CGridCtrl* grid = window.Grid();
+    QStringList names;
+    for (int r = 1; r < grid->Rows(); ++r)
+        names << grid->CellText(r, 2) + u'/' + grid->CellText(r, 3);
+    EXPECT_EQ(names, QStringList({"vu/旧", "石门小学/石"}));
+    EXPECT_EQ(m_prompts.Count(), 0) << m_prompts.Texts().join(u'\n').toStdString();
+    const QString user = db::Settings().user;
+    EXPECT_EQ(user, testsupport::DeskSettings(Desk::Township).user);
 }
