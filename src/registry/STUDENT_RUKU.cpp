@@ -161,9 +161,11 @@ void STUDENT_RUKU::ShowProgress(const ImportProgress& progress)
     const QString text = ReadingText(progress.document, progress.row);
     m_status->setText(text);
     if (m_progress && !m_cancelFlag->load()) {
+        // A modal progress dialog serves events inside setValue, where the task may end and
+        // Finish() delete the dialog: setValue comes last.
+        m_progress->setLabelText(text);
         m_progress->setRange(0, progress.lastRow - kFirstDataRow + 1);
         m_progress->setValue(progress.row - kFirstDataRow + 1);
-        m_progress->setLabelText(text);
     }
 }
 
