@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -168,6 +169,62 @@ TEST_F(ExportTest, CsvExportWritesTheChosenNameOnceAndRefusesAnUnwritableFolder)
     ASSERT_EQ(prompts.Texts().size(), 2);
     EXPECT_TRUE(prompts.Texts()[1].contains(QStringLiteral("第 2 行第 3 列"))) << prompts.Texts()[1].toStdString();
     EXPECT_EQ(ReadAll(path), before);
+}
+
+// What a spreadsheet shows of the exported grid: every case in every column (the last
+// included), opened by LibreOffice as eagerly as a spreadsheet opens CSV (GBK, special numbers
+// detected, formulas evaluated) and saved back as UTF-8 text, is the grid's text.
+TEST_F(ExportTest, CsvOpensInASpreadsheetAsTheGridShowsIt)
+{
+    const QStringList texts{"440304198001010051", "6222020200112233445", "061000", "007", "0", "500", "-1",
+                            "1500.5", "44030419800101005X", "=1+1", "@SUM(1)", "+1+2", "-",
+                            "=HYPERLINK(\"http://x\",\"点我\")", "\tx", "a,b", "say \"hi\"", "峃口镇"};
+    const int n = int(texts.size());
+    CGridCtrl* grid = window.Grid();
+    grid->SetRows(n + 1);
+    grid->SetColumns(n + 1);
+    QList<QStringList> expected;
+    QStringList header;
+    for (int c = 1; c <= n; ++c)
+        header << QStringLiteral("列%1").arg(c);
+    expected << header;
+    for (int r = 1; r <= n; ++r) {
+        grid->SetCellText(r, 0, QString::number(r));
+        QStringList row;
+        for (int c = 1; c <= n; ++c) {
+            grid->SetCellText(0, c, header[c - 1]);
+            grid->SetCellText(r, c, texts[(r + c) % n]);
+            row << texts[(r + c) % n];
+        }
+        expected << row;
+    }
+    const QString path = dir.filePath(QStringLiteral("名单.csv"));
+    prompts.ChooseFile(path);
+    window.ExportToCsv();
+    ASSERT_TRUE(platform::WaitForTasks());
+    ASSERT_EQ(prompts.Texts().last(), QStringLiteral("导出完成."));
+
+    QProcess soffice;
+    soffice.start(QStringLiteral("soffice"),
+                  {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+                   QStringLiteral("--headless"),
+                   // 85 is GBK; then special numbers on, formulas evaluated.
+                   QStringLiteral("--infilter=Text - txt - csv (StarCalc):44,34,85,1,,0,false,true,false,false,false,-1,true"),
+                   QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
+                   QStringLiteral("--outdir"), dir.filePath(QStringLiteral("lo")), path});
+    ASSERT_TRUE(soffice.waitForFinished(120000));
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv,json,sys\n"
+                                 "print(json.dumps(list(csv.reader(open(sys.argv[1],encoding='utf-8',newline=''))),"
+                                 "ensure_ascii=False))"),
+                  dir.filePath(QStringLiteral("lo/名单.csv"))});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    const QJsonArray shown = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
+    ASSERT_EQ(shown.size(), expected.size()) << soffice.readAllStandardError().toStdString();
+    for (int r = 0; r < shown.size(); ++r)
+        EXPECT_EQ(shown[r].toVariant().toStringList(), expected[r]) << "line " << r + 1;
 }
 
 TEST_F(ExportTest, CancellingTheProgressDialogLeavesNoFileAndTheWindowPaints)

@@ -1,7 +1,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -100,52 +99,6 @@ TEST(CsvExport, FieldsQuotedProtectedAndWrittenAsGbkWithCrLf)
                                              "print(json.dumps(rows[6], ensure_ascii=False))"),
                               path});
     EXPECT_EQ(read.trimmed(), QStringLiteral("[\"a,b\", \"say \\\"hi\\\"\", \"two\\nlines\", \"\"]"));
-}
-
-// What a spreadsheet shows of the file: every case in every column (the last included), opened
-// by LibreOffice as eagerly as a spreadsheet opens CSV (numbers and dates detected, formulas
-// evaluated) and saved back as text, comes back as the grid's text.
-TEST(CsvExport, SpreadsheetShowsExactlyTheTexts)
-{
-    const QStringList texts{"440304198001010051", "6222020200112233445", "061000", "007", "0", "500", "-1",
-                            "1500.5", "44030419800101005X", "=1+1", "@SUM(1)", "+1+2", "-",
-                            "=HYPERLINK(\"http://x\",\"点我\")", "\tx", "a,b", "say \"hi\"", "峃口镇"};
-    const qsizetype n = texts.size();
-    std::vector<QStringList> rows;
-    QStringList header;
-    for (qsizetype c = 0; c < n; ++c)
-        header << QStringLiteral("列%1").arg(c + 1);
-    rows.push_back(header);
-    for (qsizetype r = 0; r < n; ++r) {
-        QStringList row;
-        for (qsizetype c = 0; c < n; ++c)
-            row << texts[(r + c) % n];
-        rows.push_back(row);
-    }
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("名单.csv"));
-    ASSERT_TRUE(WriteCsvFile(path, rows).Done());
-
-    // Read as GBK (85) with special numbers detected and formulas evaluated; written as UTF-8.
-    const QString outDir = dir.filePath(QStringLiteral("lo"));
-    const QString converted = RunProgram(
-        QStringLiteral("soffice"),
-        {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
-         QStringLiteral("--headless"),
-         QStringLiteral("--infilter=Text - txt - csv (StarCalc):44,34,85,1,,0,false,true,false,false,false,-1,true"),
-         QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
-         QStringLiteral("--outdir"), outDir, path});
-    ASSERT_FALSE(converted.startsWith(QLatin1String("FAILED"))) << converted.toStdString();
-    const QString shown = RunProgram(QStringLiteral("/usr/bin/python3"),
-                              {QStringLiteral("-c"),
-                               QStringLiteral("import csv,json,sys\n"
-                                              "print(json.dumps(list(csv.reader(open(sys.argv[1],encoding='utf-8',"
-                                              "newline=''))),ensure_ascii=False))"),
-                               outDir + QStringLiteral("/名单.csv")});
-    const QJsonArray lines = QJsonDocument::fromJson(shown.toUtf8()).array();
-    ASSERT_EQ(lines.size(), qsizetype(rows.size())) << converted.toStdString() << shown.toStdString();
-    for (qsizetype r = 0; r < lines.size(); ++r)
-        EXPECT_EQ(lines[r].toVariant().toStringList(), rows[size_t(r)]) << "line " << r + 1;
 }
 
 TEST(CsvExport, SuffixAddedOnlyWhenMissing)
