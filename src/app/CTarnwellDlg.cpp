@@ -25,6 +25,7 @@
 #include "platform/Prompter.h"
 #include "platform/TaskRunner.h"
 #include "platform/UiThread.h"
+#include "stats/CStatisticsDlg.h"
 
 namespace app {
 
@@ -349,6 +350,10 @@ void CTarnwellDlg::KeepTopRowReadable()
 
 void CTarnwellDlg::LockControls(bool lock)
 {
+    m_controlsLocked = lock;
+    // The modeless statistics window reads the grid too.
+    if (m_statisticsDlg)
+        m_statisticsDlg->SetMainWindowLocked(lock);
     const bool enable = !lock;
     m_tableList->setEnabled(enable);
     if (UserRole() == RoleCounty)

@@ -211,6 +211,7 @@ private:
     void ConnectStats();
 
     stats::CStatisticsDlg* m_statisticsDlg = nullptr;
+    bool m_controlsLocked = false;  // the last LockControls, handed to the statistics window
     QPointer<stats::QINGKUANGTONGJIDLG> m_pivotDlg;
     // ---- end of stats ----
 

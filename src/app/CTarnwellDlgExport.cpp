@@ -57,6 +57,7 @@ QString CTarnwellDlg::AskWorkbookPath()
 {
     platform::FileRequest request;
     request.filter = kExcelFilter;
+    request.defaultSuffix = QStringLiteral("xlsx");
     const QString path = platform::Prompts().AskSaveFile(request);
     if (!path.isEmpty())
         setWindowTitle(path);

@@ -30,6 +30,7 @@ void CTarnwellDlg::OnStatistics()
     // Made once: what it found at its first opening (schools, column positions) stays.
     if (!m_statisticsDlg) {
         m_statisticsDlg = new stats::CStatisticsDlg(*m_grid, [this](int k) { return ColumnTypeOf(k); }, this);
+        m_statisticsDlg->SetMainWindowLocked(m_controlsLocked);
         m_statisticsDlg->showMaximized();
     } else {
         m_statisticsDlg->show();

@@ -75,7 +75,7 @@ void CNOTEPADDLG::resizeEvent(QResizeEvent* event)
 void CNOTEPADDLG::SetBusy(bool busy)
 {
     m_busy = busy;
-    m_save->setEnabled(!busy);
+    m_save->setEnabled(!busy && m_read);
 }
 
 void CNOTEPADDLG::Load()
@@ -94,25 +94,28 @@ void CNOTEPADDLG::Load()
         [self, read] {
             if (!self)
                 return;
+            self->m_read = read->ok;
             self->SetBusy(false);
-            self->m_text->setReadOnly(false);
+            self->m_text->setReadOnly(!read->ok);
             if (!read->ok) {
                 if (!read->error.isEmpty())
                     platform::Say(read->error);
             } else if (read->hasRow) {
                 CachedNoticeText() = read->text;
                 self->m_text->setPlainText(read->text);
+                self->m_storedText = read->text;
             }
+            self->m_shownText = self->m_text->toPlainText();
             emit self->TaskFinished();
         });
 }
 
 void CNOTEPADDLG::OnSave()
 {
-    if (m_busy)
+    if (m_busy || !m_read)
         return;
     SetBusy(true);
-    const QString text = m_text->toPlainText();
+    const QString text = NoticeTextToSave(m_text->toPlainText(), m_shownText, m_storedText);
     const db::ConnectionSettings settings = db::Settings();
     auto error = std::make_shared<QString>();
     auto outcome = std::make_shared<int>(0);  // 0 no session, 1 saved, 2 refused

@@ -10,7 +10,8 @@ namespace notice {
 // The notice: every user reads it, the county administrator (role 0) also edits and saves it.
 // Users other than the county administrator read the database once per run and are shown
 // the kept text afterwards. Reading and saving run on tasks; the text stays read-only until
-// the read has ended, so nothing typed is overwritten by it.
+// the read has ended, so nothing typed is overwritten by it, and when the read fails it stays
+// read-only with saving off. A save keeps the stored line ends.
 class CNOTEPADDLG : public QDialog {
     Q_OBJECT
 public:
@@ -45,6 +46,10 @@ private:
     QPlainTextEdit* m_text = nullptr;
     QPushButton* m_save = nullptr;
     bool m_busy = false;
+    // Saving replaces the notice: only once the notice has been read, so it was seen first.
+    bool m_read = false;
+    QString m_storedText;  // as read, line ends included
+    QString m_shownText;   // the box's text right after the read
 };
 
 }  // namespace notice

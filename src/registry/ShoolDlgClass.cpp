@@ -191,10 +191,10 @@ void ShoolDlgClass::ApplyResults(const std::vector<CompareResult>& results)
         const int r = rowOf(result.tag);
         if (r < 0)
             continue;  // deleted meanwhile
-        if (result.match.documentFound)
-            m_grid->SetCellText(r, kDocumentFound, yes);
-        if (result.match.sameNameCount > 0)
-            m_grid->SetCellText(r, kNameFound, yes);
+        // Both marks are rewritten: one left from an earlier comparison of an edited row would
+        // show a student as registered who is not.
+        m_grid->SetCellText(r, kDocumentFound, result.match.documentFound ? yes : QString());
+        m_grid->SetCellText(r, kNameFound, result.match.sameNameCount > 0 ? yes : QString());
         m_grid->SetCellText(r, kSameNames, QString::number(result.match.sameNameCount));
         m_grid->SetCellText(r, kAddresses, result.match.addresses);
     }

@@ -179,7 +179,7 @@ void CStatisticsDlg::LoadSchools()
             self->m_loadingSchools = false;
             if (result->ok)
                 self->ApplySchools(result->schools);
-            self->m_countButton->setEnabled(!self->Counting());
+            self->m_countButton->setEnabled(self->CountAllowed());
             emit self->SchoolsLoadEnded(result->ok);
         });
 }
@@ -224,9 +224,20 @@ CountInput CStatisticsDlg::CopyCountInput() const
     return input;
 }
 
+bool CStatisticsDlg::CountAllowed() const
+{
+    return !Counting() && !m_loadingSchools && !m_mainWindowLocked;
+}
+
+void CStatisticsDlg::SetMainWindowLocked(bool locked)
+{
+    m_mainWindowLocked = locked;
+    m_countButton->setEnabled(CountAllowed());
+}
+
 void CStatisticsDlg::StartCount()
 {
-    if (Counting())
+    if (Counting() || m_mainWindowLocked)
         return;
     m_countButton->setEnabled(false);
     auto input = std::make_shared<CountInput>(CopyCountInput());
@@ -262,7 +273,7 @@ void CStatisticsDlg::ApplyCount(const std::vector<UnitName>& schools, const std:
     g.viewport()->update();
     m_chart->SetTotals(TotalsByTownship(schools, counts));
     platform::Say(QStringLiteral("统计完成."));
-    m_countButton->setEnabled(!m_loadingSchools);
+    m_countButton->setEnabled(CountAllowed());
     emit CountEnded(true);
 }
 
@@ -272,7 +283,7 @@ void CStatisticsDlg::CancelCount()
         return;
     m_countCancel->store(true);
     m_countCancel.reset();
-    m_countButton->setEnabled(!m_loadingSchools);
+    m_countButton->setEnabled(CountAllowed());
     emit CountEnded(false);
 }
 

@@ -50,14 +50,21 @@ public:
     bool SchoolsLoaded() const { return m_schoolsLoaded; }
     bool Counting() const { return m_countCancel != nullptr; }
 
-    // Button 1016: copies the texts of both grids and counts them on a task.
+    // Button 1016: copies the texts of both grids and counts them on a task. Refused while the
+    // main window is locked.
     void StartCount();
+    // The main window's control lock: while a task fills (or reports) its grid, a count would
+    // read half a table, so the count button stays off.
+    void SetMainWindowLocked(bool locked);
+    bool MainWindowLocked() const { return m_mainWindowLocked; }
     // The file menu.
     void ExportExcel();
     void ExportCsv();
     void PrintTable();
 
-    // Where the exports put the chart: the exported file's name with ".png" in place of its suffix.
+    // Where the exports put the chart: the exported file's name with ".png" in place of its suffix
+    // ("_统计图.png" when that suffix is ".png" itself). An existing file there is replaced only
+    // when the user answers Yes.
     static QString ChartPathFor(const QString& exportedPath);
 
     // Called on the count's task once it has counted, before the result goes back to the UI
@@ -85,6 +92,8 @@ private:
     CountInput CopyCountInput() const;
     void ApplyCount(const std::vector<UnitName>& schools, const std::vector<int>& counts);
     void CancelCount();
+    // No count, school load or main-window task is under way.
+    bool CountAllowed() const;
     // Saves the chart beside an exported file; says so when it cannot.
     void SaveChartBeside(const QString& exportedPath);
     void ExportEnded(const QString& path, const workspace::ExportResult& result);
@@ -105,6 +114,7 @@ private:
     int m_gradeColumn = -1;
     bool m_schoolsLoaded = false;
     bool m_loadingSchools = false;
+    bool m_mainWindowLocked = false;
     std::shared_ptr<std::atomic<bool>> m_countCancel;  // set while a count runs
     std::function<void()> m_countObserver;
 };

@@ -25,9 +25,10 @@ void CStatisticsDlg::ExportExcel()
     m_countButton->setEnabled(false);
     platform::FileRequest request;
     request.filter = QStringLiteral("Excel File (*.xlsx)");
+    request.defaultSuffix = QStringLiteral("xlsx");
     const QString path = platform::Prompts().AskSaveFile(request);
     if (path.isEmpty()) {
-        m_countButton->setEnabled(!Counting() && !m_loadingSchools);
+        m_countButton->setEnabled(CountAllowed());
         return;
     }
     setWindowTitle(path);
@@ -60,7 +61,7 @@ void CStatisticsDlg::ExportCsv()
 
 void CStatisticsDlg::ExportEnded(const QString& path, const ExportResult& result)
 {
-    m_countButton->setEnabled(!Counting() && !m_loadingSchools);
+    m_countButton->setEnabled(CountAllowed());
     switch (result.outcome) {
     case ExportOutcome::Done:
         SaveChartBeside(path);
@@ -80,12 +81,20 @@ void CStatisticsDlg::ExportEnded(const QString& path, const ExportResult& result
 QString CStatisticsDlg::ChartPathFor(const QString& exportedPath)
 {
     const QFileInfo info(exportedPath);
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".png"));
+    // A file exported under a picture's name keeps it.
+    const bool png = info.suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
+    return info.dir().filePath(info.completeBaseName() + (png ? QStringLiteral("_统计图.png") : QStringLiteral(".png")));
 }
 
 void CStatisticsDlg::SaveChartBeside(const QString& exportedPath)
 {
     const QString png = ChartPathFor(exportedPath);
+    // The name may be a photo's or an earlier chart's: replaced only when the user says so.
+    if (QFileInfo::exists(png) &&
+        !platform::Prompts().AskYesNo(platform::MessageCaption(),
+                                      QStringLiteral("统计图文件“%1”已存在, 要替换它吗?").arg(QDir::toNativeSeparators(png)),
+                                      platform::PromptIcon::Question))
+        return;
     if (!m_chart->SavePng(png))
         Say(QStringLiteral("统计图保存失败:%1").arg(QDir::toNativeSeparators(png)));
 }

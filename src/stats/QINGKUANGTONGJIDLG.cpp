@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <memory>
@@ -65,7 +66,10 @@ void QINGKUANGTONGJIDLG::CreateGrid()
     CGridCtrl& g = *m_grid;
     g.SetEditable(true);
     g.SetGridLineColor(GridRgb(0, 0, 0));
-    g.SetSortOnHeaderClick(true);
+    // A header click sorts, the counts as numbers (as text 10 and 100 would come before 9):
+    // the window sorts itself instead of leaving it to the grid.
+    g.SetSortOnHeaderClick(false);
+    g.viewport()->installEventFilter(this);
     for (int fixedRow = 0; fixedRow < 2; ++fixedRow)
         for (int fixedCol = 0; fixedCol < 2; ++fixedCol)
             g.DefaultCellFor(fixedRow != 0, fixedCol != 0)->SetHeight(25);
@@ -122,6 +126,27 @@ void QINGKUANGTONGJIDLG::LoadZeroRows(ZeroRowList list, const QString& town)
             self->ShowLabels();
             emit self->ZeroRowsEnded();
         });
+}
+
+bool QINGKUANGTONGJIDLG::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const CellPos cell = m_grid->CellFromPoint(mouse->position().toPoint());
+        // A press on a column's border resizes it instead.
+        if (mouse->button() == Qt::LeftButton && cell.row == 0 && cell.col >= 0 &&
+            m_grid->MouseMode() != CGridCtrl::MOUSE_OVER_COL_DIVIDE)
+            SortByColumn(cell.col);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void QINGKUANGTONGJIDLG::SortByColumn(int col)
+{
+    CGridCtrl& g = *m_grid;
+    const bool ascending = !(col == g.SortColumn() && g.SortAscending());
+    g.SortWithCompare(col == 1 ? &CGridCtrl::CompareCellNumber : &CGridCtrl::CompareCellText, col, ascending);
+    g.viewport()->update();
 }
 
 void QINGKUANGTONGJIDLG::keyPressEvent(QKeyEvent* event)

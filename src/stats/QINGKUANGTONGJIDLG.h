@@ -33,11 +33,16 @@ public:
     // True while the names of the units without rows are being read.
     bool ZeroRowsPending() const { return m_zeroRowsPending; }
 
+    // A header click's sort: the names by their GBK bytes, the counts as numbers; a second click
+    // on the same column reverses it.
+    void SortByColumn(int col);
+
 signals:
     // The units without rows were read and appended (or could not be read).
     void ZeroRowsEnded();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

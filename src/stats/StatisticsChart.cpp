@@ -12,6 +12,25 @@
 
 namespace stats {
 
+CountAxis CountAxisFor(int largest)
+{
+    constexpr int kMaxSteps = 5;
+    CountAxis axis;
+    if (largest <= 0)
+        return axis;
+    for (qint64 power = 1;; power *= 10) {
+        for (const int factor : {1, 2, 5}) {
+            const qint64 step = factor * power;
+            const qint64 steps = (largest + step - 1) / step;
+            if (steps <= kMaxSteps) {
+                axis.step = int(step);
+                axis.max = int(steps * step);
+                return axis;
+            }
+        }
+    }
+}
+
 StatisticsChart::StatisticsChart(QWidget* parent)
     // Made with its chart: a chart set later would leave the view's own default one behind.
     : QChartView(new QChart, parent)
@@ -55,9 +74,15 @@ void StatisticsChart::SetTotals(const TownshipTotals& totals)
     m_series->attachAxis(towns);
 
     auto* values = new QValueAxis;
+    // Ticks of the axis's own choosing fall between whole numbers (0.2 apart for a largest count
+    // of 1), which "%d" then shows as 0, 0, 0, 0, 0, 1.
+    const CountAxis axis = CountAxisFor(top);
     values->setLabelFormat(QStringLiteral("%d"));
-    values->setRange(0, std::max(top, 1));
-    values->applyNiceNumbers();
+    values->setRange(0, axis.max);
+    values->setTickType(QValueAxis::TicksDynamic);
+    values->setTickAnchor(0);
+    values->setTickInterval(axis.step);
+    values->setMinorTickCount(0);
     c->addAxis(values, Qt::AlignLeft);
     m_series->attachAxis(values);
 }

@@ -9,6 +9,15 @@ class QBarSeries;
 
 namespace stats {
 
+// The count axis from 0 to `max` with a tick every `step`: whole numbers only, at most five
+// steps, the step 1, 2 or 5 times a power of ten, and `max` the first multiple of it that holds
+// `largest` (1 when nothing was counted).
+struct CountAxis {
+    int max = 1;
+    int step = 1;
+};
+CountAxis CountAxisFor(int largest);
+
 // Bars of the seven categories for each township, under the seven-category table: the totals
 // of a count read at a glance. Empty until the first count.
 class StatisticsChart : public QChartView {

@@ -197,6 +197,12 @@ void ExportAmountMerge(QWidget* parent, const CGridCtrl& grid, const QString& ti
         [rows, header, title, idColumn, amountColumn, gridRows, path](const ExportProgressFn& progress) {
             AmountMergeResult merged = MergeAmountRows(*rows, idColumn, amountColumn);
             rows->clear();
+            if (!merged.Ok()) {
+                ExportResult refused;
+                refused.outcome = ExportOutcome::Failed;
+                refused.error = merged.error;
+                return refused;
+            }
             auto sheetOf = [&](const QString& name, std::vector<QStringList>& records) {
                 TableSheet sheet;
                 sheet.name = name;

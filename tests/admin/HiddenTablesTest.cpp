@@ -196,10 +196,22 @@ TEST_F(HiddenTables, Pictures)
     Dialog d;
     d.dialog->resize(1100, 420);
     d.Pick(QStringLiteral("表_学生"));
+    // What the picture is for: the chosen table's columns and types, and the hidden tables with
+    // the one to restore checked.
+    EXPECT_EQ(d.RowTexts(1), QStringList({"姓名", "年级"}));
+    EXPECT_EQ(d.RowTexts(2), QStringList({"非空", "年级"}));
     ASSERT_TRUE(d.dialog->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/admin_tables.png")));
     CRESTORENAMEDLG* restore = OpenRestore(d);
     ASSERT_NE(restore, nullptr);
     ClickCheckBox(*restore, 1);
+    ASSERT_EQ(restore->HiddenList()->rowCount(), 2);
+    EXPECT_EQ(restore->HiddenList()->item(1, 0)->text(), restore->ChosenName()->text());
+    EXPECT_EQ(Checks(*restore), QList<bool>({false, true}));
+    QStringList hidden;
+    for (int r = 0; r < restore->HiddenList()->rowCount(); ++r)
+        hidden << restore->HiddenList()->item(r, 0)->text();
+    hidden.sort();
+    EXPECT_EQ(hidden, QStringList({"表_教师", "表_旧名单"}));
     ASSERT_TRUE(restore->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/admin_restore.png")));
     restore->close();
     platform::WaitForTasks();

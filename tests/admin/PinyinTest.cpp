@@ -73,6 +73,10 @@ TEST(PinyinTest, LowerCaseInitialsOfText)
     EXPECT_EQ(LowerPinyinInitials(QStringLiteral("亍丨镇A1")), QStringLiteral("c[za1"));
     // No initial of its own (outside GB2312): kept; password prefixes read it as 米.
     EXPECT_EQ(LowerPinyinInitials(QStringLiteral("洣水")), QStringLiteral("洣s"));
+    // Kept whole even when a GBK byte of theirs is an ASCII capital's (8D 4E, E9 46, 81 41, 81 5A).
+    EXPECT_EQ(LowerPinyinInitials(QStringLiteral("峃口镇")), QStringLiteral("峃kz"));
+    EXPECT_EQ(LowerPinyinInitials(QStringLiteral("镕城")), QStringLiteral("镕c"));
+    EXPECT_EQ(LowerPinyinInitials(QStringLiteral("丄乑Z")), QStringLiteral("丄乑z"));
     EXPECT_EQ(LowerPinyinInitials(TownForPasswords(QStringLiteral("洣水"))), QStringLiteral("ms"));
     // Without a GBK form: kept as it is.
     EXPECT_EQ(LowerPinyinInitials(QStringLiteral("城\U0001F600")), QStringLiteral("c\U0001F600"));

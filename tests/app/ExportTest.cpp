@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -105,13 +106,15 @@ void OnModal(std::function<void(T*)> act)
 TEST_F(ExportTest, ExcelExportKeepsIdsAsTextAndNumbersAsNumbers)
 {
     Fill({{"城关镇", "一小", "张三", "440304198001010050", "500"}, {"城关镇", "一小", "李四", "44030419800101005X", "300"}});
+    // A name typed without a suffix gets .xlsx, so that a double-click opens it.
     const QString path = dir.filePath(QStringLiteral("list.xlsx"));
-    prompts.ChooseFile(path);
+    prompts.ChooseFile(dir.filePath(QStringLiteral("list")));
     window.Command(ID_EXPORT_EXCEL)->setEnabled(true);
     window.Command(ID_EXPORT_EXCEL)->trigger();
     ASSERT_TRUE(platform::WaitForTasks());
     EXPECT_EQ(prompts.Texts(), QStringList({QString(), QStringLiteral("导出完成.")}));
     EXPECT_EQ(window.windowTitle(), path);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("list.xlsx")});
 
     const QJsonObject sheet = Facts(path)[u"data"][u"sheet1"].toObject();
     EXPECT_EQ(sheet[u"merged"].toVariant().toStringList(), QStringList{"A1:E1"});
@@ -145,7 +148,7 @@ TEST_F(ExportTest, CsvExportWritesTheChosenNameOnceAndRefusesAnUnwritableFolder)
     EXPECT_EQ(prompts.Shown()[1].text, QStringLiteral("导出完成."));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.csv")});
     EXPECT_EQ(ReadAll(path), platform::EncodeGbk(QStringLiteral("乡镇,学校,姓名,身份证号,金额\r\n"
-                                                                "城关镇,一小,\"张,三\",\t440304198001010050,500\r\n")).bytes);
+                                                                "城关镇,一小,\"张,三\",=\"440304198001010050\",500\r\n")).bytes);
 
     // A folder that is not there: said plainly, nothing claims the export finished.
     prompts.Clear();
@@ -166,6 +169,62 @@ TEST_F(ExportTest, CsvExportWritesTheChosenNameOnceAndRefusesAnUnwritableFolder)
     ASSERT_EQ(prompts.Texts().size(), 2);
     EXPECT_TRUE(prompts.Texts()[1].contains(QStringLiteral("第 2 行第 3 列"))) << prompts.Texts()[1].toStdString();
     EXPECT_EQ(ReadAll(path), before);
+}
+
+// What a spreadsheet shows of the exported grid: every case in every column (the last
+// included), opened by LibreOffice as eagerly as a spreadsheet opens CSV (GBK, special numbers
+// detected, formulas evaluated) and saved back as UTF-8 text, is the grid's text.
+TEST_F(ExportTest, CsvOpensInASpreadsheetAsTheGridShowsIt)
+{
+    const QStringList texts{"440304198001010051", "6222020200112233445", "061000", "007", "0", "500", "-1",
+                            "1500.5", "44030419800101005X", "=1+1", "@SUM(1)", "+1+2", "-",
+                            "=HYPERLINK(\"http://x\",\"点我\")", "\tx", "a,b", "say \"hi\"", "峃口镇"};
+    const int n = int(texts.size());
+    CGridCtrl* grid = window.Grid();
+    grid->SetRows(n + 1);
+    grid->SetColumns(n + 1);
+    QList<QStringList> expected;
+    QStringList header;
+    for (int c = 1; c <= n; ++c)
+        header << QStringLiteral("列%1").arg(c);
+    expected << header;
+    for (int r = 1; r <= n; ++r) {
+        grid->SetCellText(r, 0, QString::number(r));
+        QStringList row;
+        for (int c = 1; c <= n; ++c) {
+            grid->SetCellText(0, c, header[c - 1]);
+            grid->SetCellText(r, c, texts[(r + c) % n]);
+            row << texts[(r + c) % n];
+        }
+        expected << row;
+    }
+    const QString path = dir.filePath(QStringLiteral("名单.csv"));
+    prompts.ChooseFile(path);
+    window.ExportToCsv();
+    ASSERT_TRUE(platform::WaitForTasks());
+    ASSERT_EQ(prompts.Texts().last(), QStringLiteral("导出完成."));
+
+    QProcess soffice;
+    soffice.start(QStringLiteral("soffice"),
+                  {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+                   QStringLiteral("--headless"),
+                   // 85 is GBK; then special numbers on, formulas evaluated.
+                   QStringLiteral("--infilter=Text - txt - csv (StarCalc):44,34,85,1,,0,false,true,false,false,false,-1,true"),
+                   QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
+                   QStringLiteral("--outdir"), dir.filePath(QStringLiteral("lo")), path});
+    ASSERT_TRUE(soffice.waitForFinished(120000));
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv,json,sys\n"
+                                 "print(json.dumps(list(csv.reader(open(sys.argv[1],encoding='utf-8',newline=''))),"
+                                 "ensure_ascii=False))"),
+                  dir.filePath(QStringLiteral("lo/名单.csv"))});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    const QJsonArray shown = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
+    ASSERT_EQ(shown.size(), expected.size()) << soffice.readAllStandardError().toStdString();
+    for (int r = 0; r < shown.size(); ++r)
+        EXPECT_EQ(shown[r].toVariant().toStringList(), expected[r]) << "line " << r + 1;
 }
 
 TEST_F(ExportTest, CancellingTheProgressDialogLeavesNoFileAndTheWindowPaints)
@@ -206,7 +265,7 @@ TEST_F(ExportTest, MergeAsksForColumnsRefusesWrongOnesAndWritesTwoSheets)
 {
     const QString id = QStringLiteral("44030419800101005X");
     Fill({{"城关镇", "一小", "甲", id, "500"}, {"城关镇", "一小", "乙", "1", "7"},
-          {"城关镇", "二小", "丙", id.toLower(), "300"}, {"城关镇", "二小", "丁", id, "200"}});
+          {"城关镇", "二小", "丙", id.toLower(), "300.25"}, {"城关镇", "二小", "丁", id, "200.5"}});
     const QString path = dir.filePath(QStringLiteral("merge.xlsx"));
     prompts.ChooseFile(path);
     QStringList stillOpen;
@@ -220,14 +279,20 @@ TEST_F(ExportTest, MergeAsksForColumnsRefusesWrongOnesAndWritesTwoSheets)
         QTest::keyClicks(d->AmountEdit(), QStringLiteral("6"));
         QTest::keyClick(d->AmountEdit(), Qt::Key_Return);
         stillOpen << QString::number(d->isVisible());
+        // The total would overwrite the ID.
+        d->AmountEdit()->clear();
+        QTest::keyClicks(d->AmountEdit(), QStringLiteral("4"));
+        QTest::keyClick(d->AmountEdit(), Qt::Key_Return);
+        stillOpen << QString::number(d->isVisible());
         d->AmountEdit()->clear();
         QTest::keyClicks(d->AmountEdit(), QStringLiteral("5"));
         QTest::keyClick(d->AmountEdit(), Qt::Key_Return);
     });
     window.MergeAmounts();
     ASSERT_TRUE(platform::WaitForTasks());
-    EXPECT_EQ(stillOpen, QStringList({"1", "1"}));
-    EXPECT_EQ(prompts.Texts(), QStringList({QStringLiteral("列号应在 0 到 5 之间."), QString(), QStringLiteral("导出完成.")}));
+    EXPECT_EQ(stillOpen, QStringList({"1", "1", "1"}));
+    EXPECT_EQ(prompts.Texts(), QStringList({QStringLiteral("列号应在 0 到 5 之间."), QStringLiteral("身份证号列和金额列不能是同一列."),
+                                            QString(), QStringLiteral("导出完成.")}));
     EXPECT_EQ(window.IdColumn, 4);
     EXPECT_EQ(window.AmountColumn, 5);
 
@@ -236,7 +301,7 @@ TEST_F(ExportTest, MergeAsksForColumnsRefusesWrongOnesAndWritesTwoSheets)
     EXPECT_EQ(facts[u"active"].toString(), QStringLiteral("分离出的数据"));
     const QJsonObject merged = facts[u"data"][u"金额合并的数据"][u"cells"].toObject();
     EXPECT_EQ(merged[u"C3"][u"value"].toString(), QStringLiteral("甲"));
-    EXPECT_EQ(merged[u"E3"][u"value"].toDouble(), 1000.0);
+    EXPECT_EQ(merged[u"E3"][u"value"].toDouble(), 1000.75);
     EXPECT_EQ(merged[u"D3"][u"format"].toString(), QStringLiteral("@"));
     EXPECT_EQ(merged[u"C4"][u"value"].toString(), QStringLiteral("乙"));
     EXPECT_TRUE(merged[u"C5"][u"value"].isNull());
@@ -244,11 +309,26 @@ TEST_F(ExportTest, MergeAsksForColumnsRefusesWrongOnesAndWritesTwoSheets)
     const QJsonObject split = facts[u"data"][u"分离出的数据"][u"cells"].toObject();
     EXPECT_EQ(split[u"A1"][u"value"].toString(), kTable);
     EXPECT_EQ(split[u"C3"][u"value"].toString(), QStringLiteral("丙"));
-    EXPECT_EQ(split[u"E3"][u"value"].toDouble(), 300.0);
+    EXPECT_EQ(split[u"E3"][u"value"].toDouble(), 300.25);
     EXPECT_EQ(split[u"C4"][u"value"].toString(), QStringLiteral("丁"));
     // Both sheets are bordered down to the grid's row count + 1.
     EXPECT_EQ(split[u"E6"][u"borders"].toString(), QStringLiteral("LTRB"));
     EXPECT_FALSE(split.contains(u"E7"));
+
+    // An amount of the group that is no number: named, and nothing written.
+    window.Grid()->SetCellText(4, 5, QStringLiteral("二百元"));
+    const QString refused = dir.filePath(QStringLiteral("refused.xlsx"));
+    prompts.Clear();
+    prompts.ChooseFile(refused);
+    OnModal<workspace::INPUTDLG>([](workspace::INPUTDLG* d) {
+        QTest::keyClicks(d->IdEdit(), QStringLiteral("4"));
+        QTest::keyClicks(d->AmountEdit(), QStringLiteral("5"));
+        QTest::keyClick(d->AmountEdit(), Qt::Key_Return);
+    });
+    window.MergeAmounts();
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_EQ(prompts.Texts(), QStringList({QString(), QStringLiteral("导出失败，文件“%1”没有保存:\n第 4 行第 5 列的“二百元”不是金额, 请改正后再合并.").arg(refused)}));
+    EXPECT_FALSE(QFile::exists(refused));
 
     // Closing the dialog runs nothing and keeps the columns.
     prompts.Clear();
@@ -262,11 +342,14 @@ TEST_F(ExportTest, PrintUsesTheTableNameAndCancelPrintsNothing)
 {
     Fill({{"城关镇", "一小", "张三", "440304198001010050", "500"}});
     const QString pdf = dir.filePath(QStringLiteral("print.pdf"));
-    window.PrintTable();  // the print dialog cancelled
+    // The printer was set to write a PDF file when the dialog was cancelled: nothing is printed.
+    prompts.CancelPrintSetToPdf(pdf);
+    window.PrintTable();
     EXPECT_FALSE(QFile::exists(pdf));
     prompts.PrintToPdf(pdf);
     window.PrintTable();
     ASSERT_EQ(prompts.Shown().size(), 2);
+    EXPECT_EQ(prompts.Shown()[0].kind, platform::ShownPrompt::Print);
     EXPECT_EQ(prompts.Shown()[1].kind, platform::ShownPrompt::Print);
     EXPECT_EQ(prompts.Shown()[1].text, kTable);
     EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF"));

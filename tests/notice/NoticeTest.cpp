@@ -2,6 +2,8 @@
 #include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -138,6 +140,41 @@ TEST_F(Notice, EmptyTableAndRefusedStatements)
     ASSERT_EQ(m_prompts.Count(), 1);
     EXPECT_TRUE(m_prompts.Texts().at(0).contains(QStringLiteral("note"))) << m_prompts.Texts().at(0).toStdString();
     EXPECT_TRUE(broken->TextBox()->toPlainText().isEmpty());
+
+    // A notice never seen is never overwritten: with the table back, the window that could not
+    // read it neither takes typing nor saves.
+    AdminExec(QStringLiteral("CREATE TABLE note (note MEDIUMTEXT) DEFAULT CHARSET=gbk; INSERT INTO note VALUES ('未读的通知')"));
+    m_prompts.Clear();
+    EXPECT_TRUE(broken->TextBox()->isReadOnly());
+    EXPECT_FALSE(broken->SaveButton()->isEnabled());
+    TypeText(broken->TextBox(), QStringLiteral("abc"));
+    broken->OnSave();
+    Save(*broken);
+    EXPECT_TRUE(m_prompts.Texts().isEmpty());
+    EXPECT_EQ(Rows(), QStringLiteral("未读的通知"));
+}
+
+// Older clients stored CR LF line ends: a save without changes writes the text back as it was,
+// and an edited one keeps CR LF between every line.
+TEST_F(Notice, SavingKeepsTheStoredLineEnds)
+{
+    AdminExec(QStringLiteral("INSERT INTO note VALUES ('第一行\r\n第二行')"));
+    const QString hex = AdminScalar(QStringLiteral("SELECT HEX(note) FROM note"));
+    auto dialog = Open(0);
+    EXPECT_EQ(dialog->TextBox()->toPlainText(), QStringLiteral("第一行\n第二行"));
+    Save(*dialog);
+    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT HEX(note) FROM note")), hex);
+
+    dialog->TextBox()->moveCursor(QTextCursor::End);
+    QTest::keyClick(dialog->TextBox(), Qt::Key_Return);
+    TypeText(dialog->TextBox(), QStringLiteral("第三行"));
+    Save(*dialog);
+    EXPECT_EQ(Rows(), QStringLiteral("第一行\r\n第二行\r\n第三行"));
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"更新成功!", "更新成功!"}));
+
+    // LF-only text stays LF-only.
+    EXPECT_EQ(notice::NoticeTextToSave(QStringLiteral("a\nb\nc"), QStringLiteral("a\nb"), QStringLiteral("a\nb")),
+              QStringLiteral("a\nb\nc"));
 }
 
 // Pictures of the notice as the county administrator and as a school see it, for a person to
@@ -147,6 +184,13 @@ TEST_F(Notice, Pictures)
     AdminExec(QStringLiteral("INSERT INTO note VALUES ('一、各学校请于每月5日前上报数据。\\n二、身份证号码须为18位。')"));
     for (int role : {0, 2}) {
         auto dialog = Open(role);
+        // What the picture is for: both lines of the notice, and the save button for the county only.
+        EXPECT_EQ(dialog->TextBox()->toPlainText(),
+                  QStringLiteral("一、各学校请于每月5日前上报数据。\n二、身份证号码须为18位。"));
+        EXPECT_EQ(dialog->TextBox()->document()->blockCount(), 2);
+        EXPECT_EQ(dialog->SaveButton()->isVisible(), role == 0);
+        if (role == 0)
+            EXPECT_TRUE(dialog->SaveButton()->isEnabled());
         ASSERT_TRUE(dialog->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/notice_%1.png").arg(role)));
     }
 }

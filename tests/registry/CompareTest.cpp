@@ -116,12 +116,16 @@ TEST_F(RegistryCompare, FillsTheGridAndKeepsTheRegistryForTheDialogsLife)
     dialog.resize(1300, 400);
     dialog.grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/registry_compare.png"));
 
-    // A later import is not seen by this dialog: the second comparison uses what it read.
+    // A later import is not seen by this dialog: the second comparison uses what it read. A row
+    // edited into a student the registry does not hold loses the marks of the first comparison.
     SeedRegistry({"戊镇|村|赵六|123"});
     grid->SetCellText(4, 2, QStringLiteral("456"));
+    grid->SetCellText(1, 1, QStringLiteral("孙七"));
+    grid->SetCellText(1, 2, QStringLiteral("440304199909090099"));
     Compare(dialog);
     EXPECT_EQ(dialog.RegistryLoads(), 1);
-    for (int r = 1; r <= 3; ++r)
+    EXPECT_EQ(Row(grid, 1), QStringList({"孙七", "440304199909090099", "", "", "0", ""}));
+    for (int r = 2; r <= 3; ++r)
         EXPECT_EQ(Row(grid, r), expected[r - 1]) << r;
     EXPECT_EQ(Row(grid, 4), QStringList({"赵六", "456", "", "", "0", ""}));
 

@@ -164,3 +164,24 @@ TEST_F(PivotDlgTest, HeaderClickSortsAndEnterKeepsTheWindowOpen)
     QTest::keyClick(dlg.get(), Qt::Key_Escape);
     EXPECT_FALSE(dlg->isVisible());
 }
+
+// Counts sort as numbers (as text, 10 and 100 would come before 9); names by their text.
+TEST_F(PivotDlgTest, CountsSortAsNumbers)
+{
+    QList<QStringList> rows;
+    for (const auto& [value, times] : {std::pair{"九", 9}, {"二", 2}, {"百", 100}, {"十", 10}})
+        for (int i = 0; i < times; ++i)
+            rows << QStringList{"zu", "vu", "甲", QString::fromUtf8(value)};
+    FillMainGrid(m_main, {"乡镇", "学校", "姓名", "备注"}, rows);
+    auto dlg = Pivot(4, 0);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    CGridCtrl& g = *dlg->ResultGrid();
+    const QRect count = *g.CellRect(0, 1);
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, count.center());
+    EXPECT_EQ(Result(*dlg), QStringList({"二=2", "九=9", "十=10", "百=100"}));
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, count.center());
+    EXPECT_EQ(Result(*dlg), QStringList({"百=100", "十=10", "九=9", "二=2"}));
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.CellRect(0, 0)->center());
+    EXPECT_EQ(Result(*dlg), QStringList({"百=100", "二=2", "九=9", "十=10"}));  // GBK order: bai, er, jiu, shi
+}

@@ -10,6 +10,8 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "StatsTestSupport.h"
@@ -176,6 +178,10 @@ TEST_F(StatisticsDlgTest, EnterAndEscapeNeitherCloseNorCount)
         QTest::keyClick(dlg->CountButton(), key);
         QTest::keyClick(dlg.get(), key);
     }
+    // A dialog presses its default button on Enter: even with one, the window keeps the key.
+    dlg->CountButton()->setDefault(true);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(dlg.get(), key);
     ASSERT_TRUE(platform::WaitForTasks());
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(m_prompts.Texts(), QStringList());
@@ -234,10 +240,31 @@ TEST_F(StatisticsDlgTest, CsvHas114FieldsOnEveryLineAndTheChartBesideIt)
     Count(*dlg);
     m_prompts.Clear();
     QTemporaryDir dir;
+    // A photo under the chart's name is kept when the user says No.
+    const QString png = dir.filePath(QStringLiteral("七类.png"));
+    {
+        QFile photo(png);
+        ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+        photo.write("photo");
+    }
+    const QString replace = QStringLiteral("统计图文件“%1”已存在, 要替换它吗?").arg(png);
     m_prompts.ChooseFile(dir.filePath(QStringLiteral("七类")));
+    m_prompts.AnswerNo();
     dlg->Command(CStatisticsDlg::ID_EXPORT_CSV)->trigger();
     ASSERT_TRUE(platform::WaitForTasks());
-    EXPECT_EQ(m_prompts.Texts().last(), QStringLiteral("导出完成."));
+    EXPECT_EQ(m_prompts.Texts().mid(1), QStringList({replace, QStringLiteral("导出完成.")}));
+    QFile photo(png);
+    ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
+    EXPECT_EQ(photo.readAll(), QByteArray("photo"));
+    photo.close();
+
+    // Yes replaces it with the chart.
+    m_prompts.Clear();
+    m_prompts.ChooseFile(dir.filePath(QStringLiteral("七类")));
+    m_prompts.AnswerYes();
+    dlg->Command(CStatisticsDlg::ID_EXPORT_CSV)->trigger();
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_EQ(m_prompts.Texts().mid(1), QStringList({replace, QStringLiteral("导出完成.")}));
     EXPECT_EQ(m_prompts.Shown().first().text, QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
 
     QFile file(dir.filePath(QStringLiteral("七类.csv")));
@@ -274,8 +301,9 @@ TEST_F(StatisticsDlgTest, ExcelWorkbookInTheTablesLayout)
     EXPECT_EQ(m_prompts.Count(), 1);
 
     QTemporaryDir dir;
+    // Typed without a suffix: .xlsx is added.
     const QString path = dir.filePath(QStringLiteral("统计.xlsx"));
-    m_prompts.ChooseFile(path);
+    m_prompts.ChooseFile(dir.filePath(QStringLiteral("统计")));
     dlg->Command(CStatisticsDlg::ID_EXPORT_EXCEL)->trigger();
     EXPECT_EQ(dlg->windowTitle(), path);
     ASSERT_TRUE(platform::WaitForTasks());
@@ -340,6 +368,18 @@ TEST_F(StatisticsDlgTest, PicturesOfTheTableWithItsChartAndOfAPivot)
     Count(*dlg);
     QTest::qWait(50);
     ASSERT_TRUE(dlg->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/statistics.png")));
+    // What the picture is for: each township's bars are its rows of each category.
+    const QStringList& charted = dlg->Chart()->Totals().towns;
+    ASSERT_EQ(charted.size(), towns.size());
+    QBarSeries* series = dlg->Chart()->Series();
+    ASSERT_EQ(series->count(), 7);
+    for (int k = 0; k < 7; ++k)
+        for (int j = 0; j < charted.size(); ++j) {
+            int expected = 0;
+            for (const QStringList& row : rows)
+                expected += row[0] == charted[j] && row[4] == workspace::PovertyTypeChoices()[k];
+            EXPECT_EQ(series->barSets().at(k)->at(j), expected) << charted[j].toStdString() << " " << k;
+        }
 
     QINGKUANGTONGJIDLG pivot(m_main, 2, 0, QString());
     pivot.resize(700, 500);
@@ -347,6 +387,75 @@ TEST_F(StatisticsDlgTest, PicturesOfTheTableWithItsChartAndOfAPivot)
     ASSERT_TRUE(platform::WaitForTasks());
     QTest::qWait(50);
     ASSERT_TRUE(pivot.grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/pivot.png")));
+    // And the pivot's: every school with its number of rows.
+    const CGridCtrl& result = *pivot.ResultGrid();
+    ASSERT_EQ(result.Rows(), 1 + 15);
+    for (int t = 0, r = 1; t < towns.size(); ++t)
+        for (int s = 0; s < 3; ++s, ++r) {
+            EXPECT_EQ(result.CellText(r, 0), towns[t].left(2) + QStringLiteral("第%1小学").arg(s + 1));
+            EXPECT_EQ(result.CellText(r, 1), QString::number(40 + 17 * t + 9 * s));
+        }
+}
+
+}  // namespace
+
+namespace {
+
+// The values at which an axis draws its ticks.
+std::vector<double> TickValues(const QValueAxis& axis)
+{
+    std::vector<double> ticks;
+    if (axis.tickType() == QValueAxis::TicksDynamic) {
+        for (double v = axis.tickAnchor(); v <= axis.max() + 1e-9; v += axis.tickInterval())
+            if (v >= axis.min() - 1e-9)
+                ticks.push_back(v);
+    } else {
+        const int n = axis.tickCount();
+        for (int i = 0; i < n; ++i)
+            ticks.push_back(axis.min() + i * (axis.max() - axis.min()) / (n - 1));
+    }
+    return ticks;
+}
+
+TEST(StatisticsChartAxis, CountsInWholeNumbersUpToTheLargest)
+{
+    for (int largest : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 24, 99, 100, 101, 1234, 99999}) {
+        SCOPED_TRACE(largest);
+        const CountAxis axis = CountAxisFor(largest);
+        ASSERT_GE(axis.step, 1);
+        int mantissa = axis.step;
+        while (mantissa % 10 == 0)
+            mantissa /= 10;
+        EXPECT_TRUE(mantissa == 1 || mantissa == 2 || mantissa == 5);
+        EXPECT_EQ(axis.max % axis.step, 0);
+        EXPECT_GE(axis.max, std::max(largest, 1));
+        EXPECT_LT(axis.max - axis.step, std::max(largest, 1));
+        EXPECT_LE(axis.max / axis.step, 5);
+    }
+
+    // On the chart: with a largest count of 1 the ticks are 0 and 1, each labelled by its value.
+    for (int largest : {1, 3, 13}) {
+        SCOPED_TRACE(largest);
+        StatisticsChart chart;
+        TownshipTotals totals;
+        totals.towns = QStringList{QStringLiteral("zu")};
+        totals.totals.push_back({});
+        totals.totals[0][2] = largest;
+        chart.SetTotals(totals);
+        const auto axes = chart.chart()->axes(Qt::Vertical);
+        ASSERT_EQ(axes.size(), 1);
+        const auto* values = qobject_cast<QValueAxis*>(axes.first());
+        ASSERT_TRUE(values);
+        EXPECT_EQ(values->labelFormat(), QStringLiteral("%d"));
+        const std::vector<double> ticks = TickValues(*values);
+        ASSERT_GE(ticks.size(), 2u);
+        for (double v : ticks)
+            EXPECT_EQ(v, std::round(v));
+        EXPECT_EQ(ticks.front(), 0.0);
+        EXPECT_GE(ticks.back(), largest);
+    }
+    EXPECT_EQ(CountAxisFor(1).max, 1);
+    EXPECT_EQ(CountAxisFor(1).step, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "app/RoleRules.h"
 #include "app/UserRole.h"
 #include "grid/GridTypes.h"
+#include "platform/ManualResetEvent.h"
 #include "platform/TaskRunner.h"
 #include "stats/CStatisticsDlg.h"
 #include "stats/QINGKUANGTONGJIDLG.h"
@@ -103,6 +105,49 @@ TEST_F(StatsWiringTest, StatisticsWindowIsMadeOnceAndKeepsItsColumns)
     ASSERT_TRUE(ended.count() > 0 || ended.wait(20000));
     for (int c = 2; c < 114; ++c)
         EXPECT_EQ(dlg->StatisticsGrid()->CellText(2, c), QString()) << c;
+}
+
+// The window is modeless, so the main window's lock must reach it: a count while a summary
+// streams into the grid would count a half-filled table and say it had finished.
+TEST_F(StatsWiringTest, NoCountWhileASummaryLoads)
+{
+    AdminExec(QStringLiteral("INSERT INTO 表_资助 (乡镇,学校,姓名,年级,类型) VALUES "
+                             "('zu','vu','甲','小学一年级','三农村低保家庭学生'),('zu','vu','乙','小学一年级','三农村低保家庭学生')"));
+    Choose(QStringLiteral("表_资助"));
+    m_window.show();
+    m_window.Command(ID_STATISTICS)->trigger();
+    stats::CStatisticsDlg* dlg = m_window.StatisticsWindow();
+    ASSERT_TRUE(dlg);
+    ASSERT_TRUE(platform::WaitForTasks());
+    ASSERT_TRUE(dlg->CountButton()->isEnabled());
+
+    // The summary is held once its statement has been accepted, before its rows are in.
+    QSemaphore accepted;
+    platform::ManualResetEvent release;
+    m_window.SetSummaryObserver([&](int rows) {
+        if (rows == 0) {
+            accepted.release();
+            release.Wait();
+        }
+    });
+    QSignalSpy ended(dlg, &stats::CStatisticsDlg::CountEnded);
+    QTest::mouseClick(m_window.CountySummaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(accepted.tryAcquire(1, 20000));
+    EXPECT_FALSE(dlg->CountButton()->isEnabled());
+    QTest::mouseClick(dlg->CountButton(), Qt::LeftButton);
+    dlg->StartCount();
+    release.Set();
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_EQ(ended.count(), 0);
+    EXPECT_EQ(m_prompts.Texts(), QStringList());
+
+    // Loaded: the count runs on the whole summary.
+    EXPECT_TRUE(dlg->CountButton()->isEnabled());
+    QTest::mouseClick(dlg->CountButton(), Qt::LeftButton);
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(20000));
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"统计完成."}));
+    EXPECT_EQ(dlg->StatisticsGrid()->CellText(2, 35), QStringLiteral("2"));
+    m_window.SetSummaryObserver({});
 }
 
 TEST_F(StatsWiringTest, GridPivotCountsTheColumnOfTheLastSelection)

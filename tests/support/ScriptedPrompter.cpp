@@ -1,5 +1,6 @@
 #include "support/ScriptedPrompter.h"
 
+#include <QFileInfo>
 #include <QPrinter>
 
 namespace platform {
@@ -44,6 +45,12 @@ void ScriptedPrompter::PrintToPdf(const QString& path)
 {
     QMutexLocker lock(&m_mutex);
     m_printAnswers.push_back({true, path});
+}
+
+void ScriptedPrompter::CancelPrintSetToPdf(const QString& path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_printAnswers.push_back({false, path});
 }
 
 void ScriptedPrompter::AcceptPrint(bool accept)
@@ -112,7 +119,11 @@ QString ScriptedPrompter::AskSaveFile(const FileRequest& request)
 {
     QMutexLocker lock(&m_mutex);
     m_shown.append({ShownPrompt::SaveFile, request.caption, request.proposedName, PromptIcon::None});
-    return NextFile();
+    QString path = NextFile();
+    // As the real dialog does with a name typed without a suffix.
+    if (!path.isEmpty() && !request.defaultSuffix.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += u'.' + request.defaultSuffix;
+    return path;
 }
 
 QString ScriptedPrompter::AskOpenFile(const FileRequest& request)
@@ -130,7 +141,7 @@ bool ScriptedPrompter::AskPrint(QPrinter& printer)
         return false;
     const auto [accept, pdf] = m_printAnswers.front();
     m_printAnswers.pop_front();
-    if (accept && !pdf.isEmpty()) {
+    if (!pdf.isEmpty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
     }

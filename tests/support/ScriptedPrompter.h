@@ -20,7 +20,8 @@ struct ShownPrompt {
 };
 
 // Answers prompts from a script and records every one of them, for tests. Yes/No questions
-// and file dialogs take the next scripted answer; when none is left a question answers No,
+// and file dialogs take the next scripted answer (a save dialog adds its default suffix to a
+// name without one, as the real one does); when none is left a question answers No,
 // a file dialog is cancelled and a print dialog is cancelled. Thread-safe.
 class ScriptedPrompter : public Prompter {
 public:
@@ -35,6 +36,8 @@ public:
     void AcceptPrint(bool accept);
     // The next print dialog is accepted with the printer turned into a PDF file at `path`.
     void PrintToPdf(const QString& path);
+    // The next print dialog turns the printer into a PDF file at `path`, then is cancelled.
+    void CancelPrintSetToPdf(const QString& path);
 
     QList<ShownPrompt> Shown() const;
     QStringList Texts() const;  // the texts of all prompts, in order

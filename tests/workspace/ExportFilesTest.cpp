@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "TestPrint.h"
 #include "office/ExcelWorkbook.h"
@@ -54,17 +55,23 @@ QStringList Entries(const QString& dir)
 
 }  // namespace
 
-TEST(CsvExport, FieldsQuotedTabbedAndWrittenAsGbkWithCrLf)
+TEST(CsvExport, FieldsQuotedProtectedAndWrittenAsGbkWithCrLf)
 {
     struct Case {
         QStringList fields;
         QString line;
     } cases[] = {
         {{"乡镇", "学校", "姓名", "身份证号"}, "乡镇,学校,姓名,身份证号\r\n"},
-        // Long digit strings keep a tab in front, except in the last column; 9 digits and an ID
-        // ending in X are left alone.
+        // Long digit strings and those with a leading zero become a formula giving back the
+        // text, in every column; 9 digits, a single 0, an ID ending in X and signed numbers stay.
         {{"440304198001010050", "123456789", "44030419800101005X", "1234567890"},
-         "\t440304198001010050,123456789,44030419800101005X,1234567890\r\n"},
+         "=\"440304198001010050\",123456789,44030419800101005X,=\"1234567890\"\r\n"},
+        {{"061000", "007", "0", "-1.5", "+3"}, "=\"061000\",=\"007\",0,-1.5,+3\r\n"},
+        // Formula-leading texts are held in a text literal.
+        {{"=1+1", "@SUM(A1)", "+1+2", "-", "\tx"}, "=\"=1+1\",=\"@SUM(A1)\",=\"+1+2\",=\"-\",=\"\tx\"\r\n"},
+        {{"=HYPERLINK(\"x\",\"y\")"}, "\"=\"\"=HYPERLINK(\"\"\"\"x\"\"\"\",\"\"\"\"y\"\"\"\")\"\"\"\r\n"},
+        // Beyond what a formula holds: a tab in front, inside the quotes of a quoted field.
+        {{"=a\nb", "=" + QString(255, u'9')}, "\"\t=a\nb\",\t=" + QString(255, u'9') + "\r\n"},
         {{"a,b", "say \"hi\"", "two\nlines", ""}, "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n"},
         {{"", ""}, ",\r\n"},
     };
@@ -89,7 +96,7 @@ TEST(CsvExport, FieldsQuotedTabbedAndWrittenAsGbkWithCrLf)
                              {QStringLiteral("-c"),
                               QStringLiteral("import csv,json,sys\n"
                                              "rows=list(csv.reader(open(sys.argv[1],encoding='gbk',newline='')))\n"
-                                             "print(json.dumps(rows[2], ensure_ascii=False))"),
+                                             "print(json.dumps(rows[6], ensure_ascii=False))"),
                               path});
     EXPECT_EQ(read.trimmed(), QStringLiteral("[\"a,b\", \"say \\\"hi\\\"\", \"two\\nlines\", \"\"]"));
 }
@@ -245,7 +252,7 @@ TEST(WorkbookExport, CancelledOrFailedKeepsWhatWasThere)
     EXPECT_TRUE(r.notCreated);
 }
 
-TEST(AmountMerge, GroupsFoldIntoTheirFirstRowWithTheTotal)
+TEST(AmountMerge, GroupsFoldIntoTheirFirstRowWithTheExactTotal)
 {
     using Rows = std::vector<QStringList>;
     // Row number, township, school, ID, amount.
@@ -260,11 +267,22 @@ TEST(AmountMerge, GroupsFoldIntoTheirFirstRowWithTheTotal)
           {"3", "t", "s", "11", "9"}, {"4", "t", "s", "44030419800101005X", "200"}},
          {{"1", "t", "s", "44030419800101005X", "1000"}, {"3", "t", "s", "11", "9"}},
          {{"2", "t", "s", "44030419800101005X", "300"}, {"4", "t", "s", "44030419800101005X", "200"}}},
-        {"x and X are one group; leading integers count; empty amount counts 0",
+        {"x and X are one group; decimals count; an empty amount counts 0",
          {{"1", "t", "s", "1x", "1500.5"}, {"2", "t", "s", "1X", "20"}, {"3", "t", "s", "1x", ""}},
-         {{"1", "t", "s", "1x", "1520"}},
+         {{"1", "t", "s", "1x", "1520.5"}},
          {{"2", "t", "s", "1X", "20"}, {"3", "t", "s", "1x", ""}}},
-        {"no repeated ID, empty IDs never merge",
+        {"cents add exactly, in the finest places of the group",
+         {{"1", "t", "s", "a", "300.75"}, {"2", "t", "s", "a", "200.75"}, {"3", "t", "s", "a", " 10 "},
+          {"4", "t", "s", "a", "+20"}, {"5", "t", "s", "b", "0.1"}, {"6", "t", "s", "b", "0.2"}},
+         {{"1", "t", "s", "a", "531.50"}, {"5", "t", "s", "b", "0.3"}},
+         {{"2", "t", "s", "a", "200.75"}, {"3", "t", "s", "a", " 10 "}, {"4", "t", "s", "a", "+20"},
+          {"6", "t", "s", "b", "0.2"}}},
+        {"thousands separators and signs",
+         {{"1", "t", "s", "a", "1,500"}, {"2", "t", "s", "a", "500"}, {"3", "t", "s", "b", "-1,234,567.5"},
+          {"4", "t", "s", "b", "0.25"}},
+         {{"1", "t", "s", "a", "2000"}, {"3", "t", "s", "b", "-1234567.25"}},
+         {{"2", "t", "s", "a", "500"}, {"4", "t", "s", "b", "0.25"}}},
+        {"no repeated ID, empty IDs never merge, lone rows are not read",
          {{"1", "t", "s", "", "5"}, {"2", "t", "s", "", "6"}, {"3", "t", "s", "a", " 7元"}},
          {{"1", "t", "s", "", "5"}, {"2", "t", "s", "", "6"}, {"3", "t", "s", "a", " 7元"}},
          {}},
@@ -275,22 +293,61 @@ TEST(AmountMerge, GroupsFoldIntoTheirFirstRowWithTheTotal)
     };
     for (const Case& c : cases) {
         const AmountMergeResult r = MergeAmountRows(c.rows, 3, 4);
+        EXPECT_TRUE(r.Ok()) << c.name << r.error.toStdString();
         EXPECT_EQ(r.mergedRows, c.merged) << c.name;
         EXPECT_EQ(r.splitRows, c.split) << c.name;
     }
-    EXPECT_EQ(LeadingAmount(QStringLiteral("  -12abc")), -12);
-    EXPECT_EQ(LeadingAmount(QStringLiteral("+8")), 8);
-    EXPECT_EQ(LeadingAmount(QStringLiteral("元5")), 0);
 }
 
-TEST(AmountMerge, ColumnNumbersMustNameGridColumns)
+TEST(AmountMerge, AValueThatIsNoAmountRefusesTheMergeNamingItsCell)
+{
+    using Rows = std::vector<QStringList>;
+    struct Case {
+        Rows rows;
+        QString error;
+    } cases[] = {
+        // The first row of a group is read once a second row joins it.
+        {{{"1", "t", "s", "a", "7元"}, {"2", "t", "s", "b", "1"}, {"3", "t", "s", "a", "2"}},
+         "第 1 行第 4 列的“7元”不是金额, 请改正后再合并."},
+        {{{"1", "t", "s", "a", "1"}, {"2", "t", "s", "a", "1,50"}}, "第 2 行第 4 列的“1,50”不是金额, 请改正后再合并."},
+        {{{"1", "t", "s", "a", "1"}, {"2", "t", "s", "a", "1.2.3"}}, "第 2 行第 4 列的“1.2.3”不是金额, 请改正后再合并."},
+        {{{"1", "t", "s", "a", "1"}, {"2", "t", "s", "a", "壹佰"}}, "第 2 行第 4 列的“壹佰”不是金额, 请改正后再合并."},
+        {{{"1", "t", "s", "a", "999999999999999999"}, {"2", "t", "s", "a", "0.5"}},
+         "第 2 行第 4 列: 合计金额太大, 无法合并."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MergeAmountRows(c.rows, 3, 4).error, c.error);
+
+    struct Text {
+        const char* text;
+        bool ok;
+        qint64 units;
+        int scale;
+    } texts[] = {{"", true, 0, 0},         {"  ", true, 0, 0},        {"-12.30", true, -1230, 2},
+                 {".5", true, 5, 1},       {"5.", true, 5, 0},        {"12,345,678", true, 12345678, 0},
+                 {"1,2345", false, 0, 0},  {",500", false, 0, 0},     {"1,.5", false, 0, 0},
+                 {"-", false, 0, 0},       {"1e5", false, 0, 0},      {"1 000", false, 0, 0},
+                 {"1234567890123456789", false, 0, 0}};
+    for (const Text& t : texts) {
+        DecimalAmount a{-1, -1};
+        EXPECT_EQ(ParseAmount(QString::fromUtf8(t.text), &a), t.ok) << t.text;
+        if (t.ok) {
+            EXPECT_EQ(a.units, t.units) << t.text;
+            EXPECT_EQ(a.scale, t.scale) << t.text;
+        }
+    }
+    EXPECT_EQ(AmountText({-5, 2}), QStringLiteral("-0.05"));
+    EXPECT_EQ(AmountText({std::numeric_limits<qint64>::min(), 0}), QStringLiteral("-9223372036854775808"));
+}
+
+TEST(AmountMerge, ColumnNumbersMustNameTwoGridColumns)
 {
     struct Case {
         const char* id;
         const char* amount;
         bool ok;
     } cases[] = {{"4", "5", true}, {"0", "5", true}, {"6", "5", false}, {"-1", "5", false},
-                 {"4", "x", false}, {" 4 ", "5", true}};
+                 {"4", "x", false}, {" 4 ", "5", true}, {"4", "4", false}, {"4", " 4", false}};
     for (const Case& c : cases) {
         int id = -7, amount = -7;
         const QString problem = MergeColumnsProblem(QString::fromUtf8(c.id), QString::fromUtf8(c.amount), 6, &id, &amount);
@@ -300,6 +357,9 @@ TEST(AmountMerge, ColumnNumbersMustNameGridColumns)
         else
             EXPECT_EQ(id, -7);
     }
+    int id = -7, amount = -7;
+    EXPECT_EQ(MergeColumnsProblem(QStringLiteral("4"), QStringLiteral("4"), 6, &id, &amount),
+              QStringLiteral("身份证号列和金额列不能是同一列."));
 }
 
 TEST(WorkbookExport, SheetWithoutRowsKeepsTitleHeaderAndBordersToTheGivenRow)

@@ -86,7 +86,13 @@ QString LowerPinyinInitials(const QString& text)
         const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QString ch = text.mid(i, n);
         const platform::GbkBytes bytes = platform::EncodeGbk(ch);
-        out += bytes.ok ? platform::DecodeGbk(PinyinInitials(bytes.bytes).toLower()) : ch;
+        const QByteArray initial = bytes.ok ? PinyinInitials(bytes.bytes) : QByteArray();
+        // Only an ASCII result is a letter to lower: a character kept as its two GBK bytes may
+        // have an ASCII letter's byte second (峃 is 8D 4E), which must stay as it is.
+        if (initial.size() == 1 && static_cast<unsigned char>(initial.at(0)) < 0x80)
+            out += QChar(QLatin1Char(initial.at(0))).toLower();
+        else
+            out += ch;
         i += n;
     }
     return out;

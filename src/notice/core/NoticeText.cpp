@@ -27,6 +27,18 @@ NoticeRead ReadNotice(db::Session& session)
     return read;
 }
 
+QString NoticeTextToSave(const QString& edited, const QString& shown, const QString& stored)
+{
+    if (edited == shown)
+        return stored;
+    if (!stored.contains(QLatin1String("\r\n")))
+        return edited;
+    QString text = edited;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\n', QLatin1String("\r\n"));
+    return text;
+}
+
 bool SaveNotice(db::Session& session, const QString& text, QString* error)
 {
     if (session.Execute(db::Format(session, QStringLiteral("update note set note='%s'"), {db::SqlArg::Value(text)})))

@@ -20,6 +20,11 @@ struct NoticeRead {
 };
 NoticeRead ReadNotice(db::Session& session);
 
+// What a save sends for the box's `edited` text, given the `stored` text the box was filled from
+// and the box's text `shown` right after: an unchanged text goes back exactly as stored, and an
+// edited one keeps the CR LF line ends older clients stored (the box itself knows only LF).
+QString NoticeTextToSave(const QString& edited, const QString& shown, const QString& stored);
+
 // Writes `text` into every row of `note`, escaped. True on success; the session's error text
 // (or the reason the text cannot be sent) otherwise.
 bool SaveNotice(db::Session& session, const QString& text, QString* error);

@@ -11,6 +11,7 @@ namespace {
 
 constexpr qsizetype kFlushBytes = 1 << 20;
 constexpr qint64 kProgressEvery = 4096;
+constexpr qsizetype kMaxFormulaText = 255;
 
 // GBK bytes of each UTF-16 unit, looked up in ICU on first sight and remembered: a county list
 // uses a few thousand characters, and encoding millions of short cell texts one ICU call at a
@@ -105,14 +106,14 @@ char* CsvLineBuilder::Reserve(qsizetype bytes)
     return m_out->data() + m_used;
 }
 
-bool CsvLineBuilder::AppendGbk(const QChar* text, qsizetype size, bool doubleQuotes, char** at)
+bool CsvLineBuilder::AppendGbk(const QChar* text, qsizetype size, int quoteCopies, char** at)
 {
     char* p = *at;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t u = text[i].unicode();
         if (u < 0x80) {
             *p++ = char(u);
-            if (doubleQuotes && u == u'"')
+            for (int k = 1; u == u'"' && k < quoteCopies; ++k)
                 *p++ = '"';
             continue;
         }
@@ -129,30 +130,83 @@ bool CsvLineBuilder::AppendGbk(const QChar* text, qsizetype size, bool doubleQuo
     return true;
 }
 
+CsvFieldForm CsvFormOf(QStringView field)
+{
+    const qsizetype size = field.size();
+    if (size == 0)
+        return CsvFieldForm::Plain;
+    bool digits = true;
+    bool lineBreak = false;
+    for (const QChar c : field) {
+        digits = digits && c >= u'0' && c <= u'9';
+        lineBreak = lineBreak || c == u'\r' || c == u'\n';
+    }
+    const char16_t first = field.front().unicode();
+    bool protect = false;
+    if (digits) {
+        // More than 9 digits lose their end or turn into 4.4E+17; a leading zero is dropped.
+        protect = size > 9 || (size > 1 && first == u'0');
+    } else if (first == u'=' || first == u'@' || first == u'\t' || first == u'\r') {
+        protect = true;
+    } else if (first == u'+' || first == u'-') {
+        // A signed number ("-12.5") stays a number; anything else after a sign is a formula.
+        qsizetype i = 1;
+        qsizetype numberDigits = 0;
+        bool point = false;
+        for (; i < size; ++i) {
+            const QChar c = field[i];
+            if (c >= u'0' && c <= u'9')
+                ++numberDigits;
+            else if (c == u'.' && !point)
+                point = true;
+            else
+                break;
+        }
+        protect = i < size || numberDigits == 0;
+    }
+    if (!protect)
+        return CsvFieldForm::Plain;
+    // A formula's text literal holds at most 255 characters in Excel and no line break in
+    // LibreOffice: longer texts keep a tab in front instead, which no program reads as a formula.
+    if (size > kMaxFormulaText || lineBreak)
+        return CsvFieldForm::Tab;
+    return CsvFieldForm::Formula;
+}
+
 void CsvLineBuilder::Add(const QString& field, bool last)
 {
     if (m_badField >= 0)
         return;
     const QChar* text = field.constData();
     const qsizetype size = field.size();
-    bool digits = size > 9 && !last;
     bool quotes = false;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t u = text[i].unicode();
-        digits = digits && u >= u'0' && u <= u'9';
         quotes = quotes || u == u',' || u == u'"' || u == u'\n' || u == u'\r';
     }
-    // At most two bytes a unit (a doubled quote too), two quotes and the line end.
-    char* const begin = Reserve(2 * size + 4);
+    const CsvFieldForm form = CsvFormOf(field);
+    // At most two bytes a unit, a quote four times over (doubled in the formula's literal, then
+    // in the field), the wrapping quotes and the line end.
+    char* const begin = Reserve(4 * size + 8);
     char* p = begin;
-    if (digits)
-        *p++ = '\t';
     if (quotes)
         *p++ = '"';
-    if (!AppendGbk(text, size, quotes, &p)) {
+    int quoteCopies = quotes ? 2 : 1;
+    if (form == CsvFieldForm::Formula) {
+        *p++ = '=';
+        for (int k = 0; k < quoteCopies; ++k)
+            *p++ = '"';
+        quoteCopies *= 2;
+    } else if (form == CsvFieldForm::Tab) {
+        *p++ = '\t';
+    }
+    if (!AppendGbk(text, size, quoteCopies, &p)) {
         m_badField = m_field;
         return;
     }
+    if (form == CsvFieldForm::Formula)
+        for (int k = 0; k < quoteCopies / 2; ++k)
+            *p++ = '"';
     if (quotes)
         *p++ = '"';
     if (last) {

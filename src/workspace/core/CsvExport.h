@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <vector>
 
 #include "workspace/core/ExportResult.h"
@@ -11,8 +12,23 @@ namespace workspace {
 
 // The CSV files spreadsheet programs in Chinese offices open by double-click: GBK bytes, no
 // byte-order mark, CR LF line ends, comma-separated. A field holding a comma, a quote or a line
-// break is quoted with its quotes doubled; a field of more than 9 digits that is not the last of
-// its line gets a tab in front, so that it stays text instead of becoming a rounded number.
+// break is quoted with its quotes doubled. A text a spreadsheet would change or run (see
+// CsvFormOf) is written as a formula that gives back the text, ="061000", so that Excel, WPS and
+// LibreOffice show exactly the grid's text.
+
+// How one field is written.
+enum class CsvFieldForm {
+    Plain,    // as it is
+    Formula,  // ="text", quotes in the text doubled
+    Tab,      // a tab in front: inert, though the tab is then part of the cell
+};
+
+// Formula for a digit string a spreadsheet would turn into a number and spoil (more than 9
+// digits, or a leading zero: 440304198001010051, 061000, 007) and for a text it would read as a
+// formula (a leading =, @, tab or CR; a leading + or - unless a plain signed number follows).
+// Tab for such a text that a formula cannot hold (over 255 characters, or a line break in it).
+// Plain otherwise: numbers such as 500, -1.5 and 1500.50 stay numbers.
+CsvFieldForm CsvFormOf(QStringView field);
 
 // `path` with ".csv" appended unless it already ends so (any letter case).
 QString WithCsvSuffix(const QString& path);
@@ -27,7 +43,7 @@ public:
     CsvLineBuilder(const CsvLineBuilder&) = delete;
     CsvLineBuilder& operator=(const CsvLineBuilder&) = delete;
 
-    // One field; `last` ends the line (no comma, CR LF instead, no tab rule).
+    // One field in the form CsvFormOf gives it; `last` ends the line (no comma, CR LF instead).
     void Add(const QString& field, bool last);
     bool Ok() const { return m_badField < 0; }
     int BadField() const { return m_badField; }  // from 0, within its line
@@ -36,7 +52,8 @@ public:
 private:
     // Makes room for `bytes` more and returns where they go; the bytes written count once Used().
     char* Reserve(qsizetype bytes);
-    bool AppendGbk(const QChar* text, qsizetype size, bool doubleQuotes, char** at);
+    // Writes a quote `quoteCopies` times.
+    bool AppendGbk(const QChar* text, qsizetype size, int quoteCopies, char** at);
 
     QByteArray* m_out;
     qsizetype m_used;  // bytes of `m_out` that hold output; the rest is room
