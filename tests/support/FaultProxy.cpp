@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "db/Session.h"
 #include "support/TestDatabase.h"
 
 namespace testsupport {
@@ -222,6 +223,7 @@ bool FaultProxy::TakeFault(const QByteArray& statement, Rule* fired)
         *fired = *it;
         m_rules.erase(it);
         ++m_fired;
+        m_refuseLeft = m_refuseAfterFault.exchange(0);
         return true;
     }
     return false;
@@ -240,6 +242,12 @@ void FaultProxy::AcceptLoop()
         const int client = ::accept(m_listener, nullptr, nullptr);
         if (client < 0)
             continue;
+        if (m_refusing || m_refuseLeft > 0) {
+            if (!m_refusing)
+                --m_refuseLeft;
+            ::close(client);
+            continue;
+        }
         const int server = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -460,6 +468,34 @@ void FaultProxy::Serve(const std::shared_ptr<Link>& shared)
     }
     ::close(link.client);
     ::close(link.server);
+}
+
+const std::vector<CommitBreak>& CommitBreaks()
+{
+    static const std::vector<CommitBreak> breaks = {{"cut before COMMIT", false, false},
+                                                    {"COMMIT answer lost", true, false},
+                                                    {"answer lost, server gone", true, true}};
+    return breaks;
+}
+
+void Arm(FaultProxy& proxy, const CommitBreak& how, platform::ScriptedPrompter& prompts)
+{
+    if (how.answerLost)
+        proxy.LoseCommitAnswer();
+    else
+        proxy.CutBeforeCommit();
+    if (how.serverGone) {
+        proxy.RefuseAfterNextFault();
+        prompts.AnswerNo();
+    }
+}
+
+::testing::AssertionResult RetryThenMessage(const QStringList& prompts, const QString& head, const QString& tail)
+{
+    if (prompts.size() == 2 && prompts.at(0) == db::ConnectRetryText() && prompts.at(1).startsWith(head) &&
+        prompts.at(1).endsWith(tail))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << prompts.join(u'|').toStdString();
 }
 
 ProxiedSettings::ProxiedSettings(const FaultProxy& proxy)
