@@ -111,6 +111,19 @@ TEST(LostCommit, WithoutACheckTheUnitIsRerunAndAnUnsettledCommitIsNeverCalledAFa
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(IsLostConnection(session.ErrorNumber())) << session.ErrorNumber();
 
+    // No server answers after the lost answer: unknown too, told by the lost connection (not
+    // by the failed reconnection after it).
+    platform::ScriptedPrompter prompts;
+    prompts.AnswerNo();
+    proxy.LoseCommitAnswer();
+    proxy.RefuseAfterNextFault();
+    runs = 0;
+    EXPECT_EQ(RunTransaction(session, replace, policy), TransactionOutcome::OutcomeUnknown);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(prompts.Texts(), QStringList({ConnectRetryText()}));
+    EXPECT_EQ(session.ErrorNumber(), 2013u) << session.ErrorText().toStdString();
+    ASSERT_TRUE(session.Reconnect());
+
     // A check that cannot tell stops at once.
     proxy.LoseCommitAnswer();
     runs = 0;
