@@ -97,7 +97,8 @@ public:
         SetReconnect(session, false);
         if (session.SetAutocommit(false)) {
             if (unit(session))
-                run.outcome = session.Commit() ? TransactionOutcome::Committed : TransactionOutcome::CommitFailed;
+                run.outcome =
+                    session.Commit() ? TransactionOutcome::Committed : TransactionOutcome::CommitFailed;
         }
         // Keep the reason of the failure, not what the rollback may add to it.
         run.failureText = session.m_error;
@@ -164,7 +165,8 @@ TransactionOutcome RunTransaction(Session& session, const std::function<bool(Ses
                 unsettled = run;
             } else {
                 qCDebug(lcDb).noquote() << QStringLiteral("answer to COMMIT lost (%1: %2); reading back")
-                                               .arg(run.failure).arg(run.failureText);
+                                               .arg(run.failure)
+                                               .arg(run.failureText);
                 // When no server answers any more, the session's text says why the connect failed.
                 if (!session.Reconnect())
                     return unknown(run);
@@ -200,7 +202,10 @@ TransactionOutcome RunTransaction(Session& session, const std::function<bool(Ses
         notice.reconnected = reconnected;
         notice.endpoint = session.Endpoint();
         qCDebug(lcDb).noquote() << QStringLiteral("transaction failed (%1: %2); run %3 on %4")
-                                       .arg(run.failure).arg(notice.serverText).arg(attempt).arg(notice.endpoint);
+                                       .arg(run.failure)
+                                       .arg(notice.serverText)
+                                       .arg(attempt)
+                                       .arg(notice.endpoint);
         if (policy.onRetry)
             policy.onRetry(notice);
         run = TransactionAttempt::Run(session, unit);

@@ -114,9 +114,10 @@ const std::vector<CommitBreak>& CommitBreaks();
 // Arms `proxy` for the next COMMIT and scripts the answer to the retry question.
 void Arm(FaultProxy& proxy, const CommitBreak& how, platform::ScriptedPrompter& prompts);
 
-// The prompts of a unit after `how` with the server gone: the retry question, then one message
-// that starts with `head` and ends with `tail` (the server's text between).
-::testing::AssertionResult RetryThenMessage(const QStringList& prompts, const QString& head, const QString& tail);
+// The prompts of a unit whose COMMIT answer was lost with the server gone: the retry question,
+// then one message that starts with `head` and ends with `tail` (the server's text between).
+::testing::AssertionResult RetryThenMessage(const QStringList& prompts, const QString& head,
+                                            const QString& tail);
 
 class ProxiedSettings {
 public:

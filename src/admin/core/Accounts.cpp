@@ -167,7 +167,8 @@ AccountSave SaveAccounts(db::Session& session, const AccountScope& scope, const 
 
 QString UnknownOutcomeText(const QString& serverText)
 {
-    return QStringLiteral("保存时数据库连接中断(%1),无法确认修改是否已保存,请重新打开用户管理核对.").arg(serverText);
+    return QStringLiteral("保存时数据库连接中断(%1),无法确认修改是否已保存,请重新打开用户管理核对.")
+        .arg(serverText);
 }
 
 }  // namespace admin

@@ -51,7 +51,8 @@ bool SaveNotice(db::Session& session, const QString& text, QString* error)
 
 QString UnknownSaveText(const QString& serverText)
 {
-    return QStringLiteral("保存时数据库连接中断(%1),无法确认通知是否已保存,请重新打开通知核对.").arg(serverText);
+    return QStringLiteral("保存时数据库连接中断(%1),无法确认通知是否已保存,请重新打开通知核对.")
+        .arg(serverText);
 }
 
 }  // namespace notice
