@@ -204,6 +204,9 @@ bool Session::PrepareHandle()
     // Set before connecting so that the handshake and every automatic reconnection use it.
     const QByteArray charset = m_settings.charset.toUtf8();
     mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, charset.constData());
+    // The library runs these on every connect of the handle, its own reconnections included.
+    for (const QByteArray& setting : m_sessionSettings)
+        mysql_options(m_mysql, MYSQL_INIT_COMMAND, setting.constData());
     return true;
 }
 
@@ -219,9 +222,10 @@ Session::Attempt Session::ConnectTo(const HostPort& endpoint)
     timer.start();
     // Without CLIENT_REMEMBER_OPTIONS a failed attempt drops every option set on the handle,
     // and the next attempt would run without time-outs, compression or reconnection.
+    const unsigned long flags = CLIENT_REMEMBER_OPTIONS | (m_multiStatements ? CLIENT_MULTI_STATEMENTS : 0);
     if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
                             database.isEmpty() ? nullptr : database.constData(), endpoint.port, nullptr,
-                            CLIENT_REMEMBER_OPTIONS)) {
+                            flags)) {
         if (mysql_errno(m_mysql) == CR_CANT_READ_CHARSET)
             {
             FailCharset();
@@ -577,6 +581,29 @@ bool Session::SetMultiStatements(bool on)
         TakeServerError();
         return false;
     }
+    m_multiStatements = on;
+    // The library reconnects with the flags of the last connect: keep them in step, or a
+    // reconnection would silently turn multi-statements off (or on) again.
+    if (on)
+        m_mysql->client_flag |= CLIENT_MULTI_STATEMENTS;
+    else
+        m_mysql->client_flag &= ~static_cast<unsigned long>(CLIENT_MULTI_STATEMENTS);
+    return true;
+}
+
+bool Session::ApplySessionSetting(const QString& sql)
+{
+    SqlText text(*this);
+    text.Fixed(sql);
+    return ApplySessionSetting(text);
+}
+
+bool Session::ApplySessionSetting(const SqlText& sql)
+{
+    if (!Execute(sql))
+        return false;
+    m_sessionSettings.append(sql.Bytes());
+    mysql_options(m_mysql, MYSQL_INIT_COMMAND, m_sessionSettings.last().constData());
     return true;
 }
 

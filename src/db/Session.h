@@ -62,9 +62,9 @@ public:
     Session& operator=(const Session&) = delete;
 
     // Prepares the handle (compression, reconnection, 5 s connect timeout, read time-out,
-    // charset) and connects, asking whether to retry while the server cannot be reached. Fails
-    // at once, without asking, when the password is empty; a charset that cannot be set is a
-    // failed connect too, shown with its reason and not retried.
+    // charset, and the session settings below) and connects, asking whether to retry while the
+    // server cannot be reached. Fails at once, without asking, when the password is empty; a
+    // charset that cannot be set is a failed connect too, shown with its reason and not retried.
     bool Open();
     bool IsOpen() const { return m_open; }
     void Close();
@@ -99,7 +99,14 @@ public:
     bool SetAutocommit(bool on);
     bool Commit();
     bool Rollback();
+    // Kept for the session's life: every later connection, the client library's own automatic
+    // reconnection included, starts with multi-statements as last set here.
     bool SetMultiStatements(bool on);
+    // Runs a statement that sets a session variable ("SET SESSION lock_wait_timeout=30") and
+    // keeps it: every later connection of this session, reconnections included, runs it
+    // first. Settings are replayed in the order they were applied.
+    bool ApplySessionSetting(const QString& sql);
+    bool ApplySessionSetting(const SqlText& sql);
     bool Ping();
 
     // The server's last error text, unchanged, or the program's own reason when a statement
@@ -141,6 +148,8 @@ private:
     unsigned m_errno = 0;
     int m_hostIndex = -1;  // in m_settings.Endpoints()
     quint64 m_affectedRows = 0;
+    bool m_multiStatements = false;
+    QList<QByteArray> m_sessionSettings;  // statements every new connection runs first
     QElapsedTimer m_pendingClock;    // of the statement sent by SendExecute
     QByteArray m_pendingStatement;   // kept only while the log is on
 };

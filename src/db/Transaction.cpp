@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 #include <QThread>
+#include <optional>
 
 #include "db/DbLog.h"
 #include "db/Session.h"
@@ -43,48 +44,82 @@ bool IsRetryableError(unsigned errorNumber)
     switch (errorNumber) {
     case ER_LOCK_DEADLOCK:          // 1213: deadlock; also Galera's certification failure
     case ER_UNKNOWN_COM_ERROR:      // 1047: "WSREP has not yet prepared node for application use"
+    case CR_CONNECTION_ERROR:       // 2002
+    case CR_CONN_HOST_ERROR:        // 2003
+        return true;
+    default:
+        return IsLostConnection(errorNumber);
+    }
+}
+
+bool IsLostConnection(unsigned errorNumber)
+{
+    switch (errorNumber) {
     case kConnectionKilled:         // 1927
     case ER_SERVER_SHUTDOWN:        // 1053
     case CR_SERVER_GONE_ERROR:      // 2006
     case CR_SERVER_LOST:            // 2013
     case CR_SERVER_LOST_EXTENDED:   // 2055
-    case CR_CONNECTION_ERROR:       // 2002
-    case CR_CONN_HOST_ERROR:        // 2003
         return true;
     default:
         return false;
     }
 }
 
+// How one run ended, with the failure that ended it.
+struct RunResult {
+    TransactionOutcome outcome = TransactionOutcome::RolledBack;
+    unsigned failure = 0;
+    QString failureText;
+    // COMMIT was sent and its answer never came.
+    bool commitLost() const
+    {
+        return outcome == TransactionOutcome::CommitFailed && IsLostConnection(failure);
+    }
+};
+
 // One run of a unit; a friend of Session for the reconnection switch and the error.
 class TransactionAttempt {
 public:
-    static TransactionOutcome Run(Session& session, const std::function<bool(Session&)>& unit)
+    static RunResult Run(Session& session, const std::function<bool(Session&)>& unit)
     {
-        TransactionOutcome outcome = TransactionOutcome::RolledBack;
-        if (!session.m_open)
-            return outcome;
+        RunResult run;
+        if (!session.m_open) {
+            // Nothing ran, so there is nothing to run again.
+            run.failureText = session.m_error;
+            return run;
+        }
+        // Only this run's failures decide what happens next: an error kept from an earlier
+        // run must not make a unit that refused for its own reason look retryable.
+        SetError(session, QString(), 0);
         // A silent reconnection in the middle would run the rest of the unit with autocommit
         // on and lose what came before: within a transaction a lost connection is a failure.
         SetReconnect(session, false);
         if (session.SetAutocommit(false)) {
             if (unit(session))
-                outcome = session.Commit() ? TransactionOutcome::Committed : TransactionOutcome::CommitFailed;
+                run.outcome =
+                    session.Commit() ? TransactionOutcome::Committed : TransactionOutcome::CommitFailed;
         }
         // Keep the reason of the failure, not what the rollback may add to it.
-        const QString error = session.m_error;
-        const unsigned number = session.m_errno;
-        if (outcome != TransactionOutcome::Committed)
+        run.failureText = session.m_error;
+        run.failure = session.m_errno;
+        if (run.outcome != TransactionOutcome::Committed)
             session.Rollback();
         SetReconnect(session, true);
         // After a lost connection this reconnects to the same server, or fails quietly.
-        if (!IsRetryableError(number) || outcome == TransactionOutcome::Committed)
+        if (!IsRetryableError(run.failure) || run.outcome == TransactionOutcome::Committed)
             session.SetAutocommit(true);
-        if (outcome != TransactionOutcome::Committed) {
-            session.m_error = error;
-            session.m_errno = number;
-        }
-        return outcome;
+        if (run.outcome == TransactionOutcome::Committed)
+            SetError(session, QString(), 0);
+        else
+            SetError(session, run.failureText, run.failure);
+        return run;
+    }
+
+    static void SetError(Session& session, const QString& text, unsigned number)
+    {
+        session.m_error = text;
+        session.m_errno = number;
     }
 
 private:
@@ -96,37 +131,86 @@ private:
     }
 };
 
+namespace {
+
+// Before run n: (n−1) × backoffMs plus a random part as large, so that two transactions
+// that collided do not collide again in step.
+void Backoff(const RetryPolicy& policy, int attempt)
+{
+    const int wait = (attempt - 1) * policy.backoffMs;
+    if (wait > 0)
+        QThread::msleep(static_cast<unsigned long>(wait + QRandomGenerator::global()->bounded(wait + 1)));
+}
+
+}  // namespace
+
 TransactionOutcome RunTransaction(Session& session, const std::function<bool(Session&)>& unit,
                                   const RetryPolicy& policy)
 {
-    TransactionOutcome outcome = TransactionAttempt::Run(session, unit);
-    for (int attempt = 2; attempt <= policy.attempts; ++attempt) {
-        if (outcome == TransactionOutcome::Committed || !IsRetryableError(session.ErrorNumber()))
+    RunResult run = TransactionAttempt::Run(session, unit);
+    // A run whose commit may have landed, not settled by a check or a later commit: its lost
+    // connection is what the caller is told about, not a failed reconnection after it.
+    std::optional<RunResult> unsettled;
+    const auto unknown = [&session](const RunResult& lost) {
+        TransactionAttempt::SetError(session, lost.failureText, lost.failure);
+        return TransactionOutcome::OutcomeUnknown;
+    };
+    for (int attempt = 2;; ++attempt) {
+        if (run.outcome == TransactionOutcome::Committed)
+            return run.outcome;
+        bool reconnected = false;
+        bool checked = false;
+        if (run.commitLost()) {
+            if (!policy.checkLostCommit) {
+                unsettled = run;
+            } else {
+                qCDebug(lcDb).noquote() << QStringLiteral("answer to COMMIT lost (%1: %2); reading back")
+                                               .arg(run.failure)
+                                               .arg(run.failureText);
+                // When no server answers any more, the session's text says why the connect failed.
+                if (!session.Reconnect())
+                    return unknown(run);
+                reconnected = true;
+                checked = true;
+                switch (policy.checkLostCommit(session)) {
+                case CommitCheck::Applied:
+                    TransactionAttempt::SetError(session, QString(), 0);
+                    return TransactionOutcome::Committed;
+                case CommitCheck::Unknown:
+                    return unknown(run);
+                case CommitCheck::NotApplied:
+                    TransactionAttempt::SetError(session, run.failureText, run.failure);
+                    break;
+                }
+            }
+        }
+        if (attempt > policy.attempts || !IsRetryableError(run.failure))
             break;
         RetryNotice notice;
         notice.attempt = attempt;
-        notice.reason = ReasonOf(session.ErrorNumber());
-        notice.serverText = session.ErrorText();
-        const unsigned failure = session.ErrorNumber();
-        // Two transactions that collided would collide again if rerun in step.
-        const int wait = (attempt - 1) * policy.backoffMs;
-        if (wait > 0)
-            QThread::msleep(static_cast<unsigned long>(wait + QRandomGenerator::global()->bounded(wait + 1)));
-        if (notice.reason != RetryReason::Conflict) {
+        notice.reason = ReasonOf(run.failure);
+        notice.serverText = run.failureText;
+        notice.commitUnknown = run.commitLost() && !checked;
+        Backoff(policy, attempt);
+        if (notice.reason != RetryReason::Conflict && !reconnected) {
             // When no server answers any more (and the user gives up), the session's text says
             // why the last connect failed.
             if (!session.Reconnect())
                 break;
-            notice.reconnected = true;
+            reconnected = true;
         }
+        notice.reconnected = reconnected;
         notice.endpoint = session.Endpoint();
         qCDebug(lcDb).noquote() << QStringLiteral("transaction failed (%1: %2); run %3 on %4")
-                                       .arg(failure).arg(notice.serverText).arg(attempt).arg(notice.endpoint);
+                                       .arg(run.failure)
+                                       .arg(notice.serverText)
+                                       .arg(attempt)
+                                       .arg(notice.endpoint);
         if (policy.onRetry)
             policy.onRetry(notice);
-        outcome = TransactionAttempt::Run(session, unit);
+        run = TransactionAttempt::Run(session, unit);
     }
-    return outcome;
+    return unsettled ? unknown(*unsettled) : run.outcome;
 }
 
 }  // namespace db

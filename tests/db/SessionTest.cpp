@@ -161,7 +161,7 @@ TEST(Session, ResultsReadAsTextWithNullAsEmptyAndFieldNames)
     EXPECT_FALSE(r.Next());
 }
 
-TEST(Session, TransactionRollsBackWithoutTraceAndLostConnectionIsACommitFailure)
+TEST(Session, TransactionRollsBackWithoutTraceAndLostConnectionLeavesTheOutcomeOpen)
 {
     testsupport::AdminExec(QStringLiteral("DELETE FROM tows_account"));
     Session session(testsupport::TestDatabase());
@@ -186,7 +186,7 @@ TEST(Session, TransactionRollsBackWithoutTraceAndLostConnectionIsACommitFailure)
         testsupport::AdminExec(QStringLiteral("KILL %1").arg(r.Value(0)));
         return true;
     }, RetryPolicy::Once());
-    EXPECT_EQ(outcome, TransactionOutcome::CommitFailed);
+    EXPECT_EQ(outcome, TransactionOutcome::OutcomeUnknown);
     EXPECT_FALSE(session.ErrorText().isEmpty());
     EXPECT_EQ(testsupport::AdminScalar(QStringLiteral("SELECT COUNT(*) FROM tows_account")), QStringLiteral("0"));
 

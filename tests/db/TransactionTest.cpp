@@ -121,7 +121,8 @@ TEST(Transaction, LostConnectionReconnectsAndRerunsButOtherFailuresDoNot)
     EXPECT_TRUE(notices.at(0).reconnected);
     EXPECT_EQ(testsupport::AdminScalar(QStringLiteral("SELECT COUNT(*) FROM lc WHERE k='a'")), QStringLiteral("2"));
 
-    // Killed on every run: the bound ends it, and the session's text is the server's.
+    // Killed on every run: the bound ends it, and the session's text is the server's. The
+    // client cannot tell whether the last COMMIT landed, so it does not claim it failed.
     runs = 0;
     policy.attempts = 3;
     outcome = RunTransaction(session, [&](Session& s) {
@@ -130,7 +131,7 @@ TEST(Transaction, LostConnectionReconnectsAndRerunsButOtherFailuresDoNot)
         testsupport::AdminExec(QStringLiteral("KILL %1").arg(ConnectionId(s)));
         return true;
     }, policy);
-    EXPECT_EQ(outcome, TransactionOutcome::CommitFailed);
+    EXPECT_EQ(outcome, TransactionOutcome::OutcomeUnknown);
     EXPECT_EQ(runs, 3);
     EXPECT_TRUE(IsRetryableError(session.ErrorNumber())) << session.ErrorNumber();
     EXPECT_FALSE(session.ErrorText().isEmpty());

@@ -13,6 +13,8 @@ namespace testsupport {
 namespace {
 
 QString g_name;
+QString g_routeHost;
+quint16 g_routePort = 0;
 
 void Fatal(const QString& what)
 {
@@ -90,7 +92,18 @@ const db::ConnectionSettings& TestDatabase()
         return s;
     }();
     db::Settings() = settings;
+    if (g_routePort != 0) {
+        db::Settings().host = g_routeHost;
+        db::Settings().port = g_routePort;
+    }
     return settings;
+}
+
+void RouteSessionsThrough(const QString& host, quint16 port)
+{
+    g_routeHost = host;
+    g_routePort = port;
+    TestDatabase();
 }
 
 void ResetTestDatabase()

@@ -15,6 +15,11 @@ db::ConnectionSettings ServerSettings();
 // code under test connects to it.
 const db::ConnectionSettings& TestDatabase();
 
+// From now on (until called with port 0), the process-wide settings that TestDatabase()
+// installs connect to `host`:`port` instead of the server: a proxy in between. What
+// TestDatabase() returns, and the admin helpers below, still go straight to the server.
+void RouteSessionsThrough(const QString& host, quint16 port);
+
 // Drops and re-creates the test program's database from sql/schema.sql.
 void ResetTestDatabase();
 

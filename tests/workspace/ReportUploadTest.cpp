@@ -162,32 +162,47 @@ TEST_F(ReportUpload, InsertErrorWithoutAColumnIsShownAsTheServerSaysIt)
 
 TEST_F(ReportUpload, LostConnectionIsRolledBackAndReportedAgainOnAFreshConnection)
 {
-    // Killed once, between delete and insert or before the commit: the unit is rolled back and
-    // runs again from the request on a new connection; the log says so.
-    for (const UploadStep step : {UploadStep::Deleted, UploadStep::Inserted}) {
+    // Killed once, between delete and insert or before the commit: the unit runs again from
+    // the request on a new connection, and the log says so. Killed while its COMMIT is due,
+    // the client cannot know whether the commit landed, so the log claims no rollback.
+    struct Case {
+        UploadStep step;
+        QString says;
+    } cases[] = {{UploadStep::Deleted, QStringLiteral("已回滚")}, {UploadStep::Inserted, QStringLiteral("提交结果未知")}};
+    for (const Case& c : cases) {
         Fresh({{"张三", "7"}});
-        const UploadResult result = Upload(0, step, 1);
+        const UploadResult result = Upload(0, c.step, 1);
         EXPECT_EQ(result.outcome, UploadOutcome::Reported);
         EXPECT_EQ(m_prompts.Count(), 0);
         const QStringList lines = m_log.Lines();
         ASSERT_GE(lines.size(), 3) << m_log.Text().toStdString();
-        const qsizetype retry = lines.indexOf(QRegularExpression(QStringLiteral("^->   数据库连接中断\\(.+\\),已回滚,已重新连接到127\\.0\\.0\\.1:[0-9]+,第1次重新上报\\.$")));
+        const qsizetype retry = lines.indexOf(QRegularExpression(
+            QStringLiteral("^->   数据库连接中断\\(.+\\),%1,已重新连接到127\\.0\\.0\\.1:[0-9]+,第1次重新上报\\.$").arg(c.says)));
         EXPECT_GE(retry, 0) << m_log.Text().toStdString();
         EXPECT_EQ(lines.mid(retry + 1), QStringList({"->   程序已将上次上报数据删除.", "->   此次成功上报:1条数据,请核对."}));
         EXPECT_EQ(Ours(), QStringLiteral("张三"));
         EXPECT_EQ(Others(), QStringLiteral("别校,同名校"));
     }
 
-    // Killed on every run: after the last one the previous rows stay, and the log gives the
-    // server's reason.
+    // Killed on every run after the delete: after the last run the previous rows
+    // stay, and the log gives the server's reason.
     Fresh({{"张三", "7"}});
-    EXPECT_EQ(Upload(0, UploadStep::Inserted, 100).outcome, UploadOutcome::CommitFailed);
+    EXPECT_EQ(Upload(0, UploadStep::Deleted, 100).outcome, UploadOutcome::InsertFailed);
     EXPECT_EQ(m_prompts.Count(), 0);
-    const QStringList lines = m_log.Lines();
+    QStringList lines = m_log.Lines();
     EXPECT_EQ(lines.filter(QStringLiteral("重新上报.")).size(), 5) << m_log.Text().toStdString();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("->   因提交失败,数据已回滚.")));
     EXPECT_GT(lines.last().size(), QStringLiteral("->   因提交失败,数据已回滚.").size());
+    EXPECT_EQ(Ours(), QStringLiteral("旧甲,旧乙"));
+
+    // Killed on every run at its COMMIT: the last word is that the outcome is unknown.
+    Fresh({{"张三", "7"}});
+    EXPECT_EQ(Upload(0, UploadStep::Inserted, 100).outcome, UploadOutcome::Unknown);
+    lines = m_log.Lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("->   提交时数据库连接中断(")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("),无法确认此次上报是否已提交,请重新选择学校核对已报数据.")));
     EXPECT_EQ(Ours(), QStringLiteral("旧甲,旧乙"));
     EXPECT_EQ(Others(), QStringLiteral("别校,同名校"));
 }

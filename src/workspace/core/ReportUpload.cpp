@@ -29,6 +29,13 @@ QString RolledBackLine()
     return QStringLiteral("因提交失败,数据已回滚.");
 }
 
+// The connection broke while the report was being committed and no rerun settled it.
+QString UnknownLine(const QString& serverText)
+{
+    return QStringLiteral("提交时数据库连接中断(%1),无法确认此次上报是否已提交,请重新选择学校核对已报数据.")
+        .arg(serverText);
+}
+
 // Said in the log when the report runs again after the server or the cluster undid it.
 QString RetryLine(const db::RetryNotice& notice)
 {
@@ -36,6 +43,12 @@ QString RetryLine(const db::RetryNotice& notice)
     case db::RetryReason::Conflict:
         return QStringLiteral("与其他上报冲突,已回滚,第%1次重新上报.").arg(notice.attempt - 1);
     case db::RetryReason::ConnectionLost:
+        // Lost at COMMIT, the run may have been committed: the rerun then writes the same rows
+        // again, but the log must not claim a rollback.
+        if (notice.commitUnknown)
+            return QStringLiteral("数据库连接中断(%1),提交结果未知,已重新连接到%2,第%3次重新上报.")
+                .arg(notice.serverText, notice.endpoint)
+                .arg(notice.attempt - 1);
         return QStringLiteral("数据库连接中断(%1),已回滚,已重新连接到%2,第%3次重新上报.")
             .arg(notice.serverText, notice.endpoint).arg(notice.attempt - 1);
     case db::RetryReason::NodeNotReady:
@@ -243,6 +256,10 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
         // The server's reason goes with it: a failed commit otherwise looks like any other.
         log.AppendReportLine(RolledBackLine() + QStringLiteral("(") + session.ErrorText() +
                              QStringLiteral(")"));
+        break;
+    case db::TransactionOutcome::OutcomeUnknown:
+        result.outcome = UploadOutcome::Unknown;
+        log.AppendReportLine(UnknownLine(session.ErrorText()));
         break;
     case db::TransactionOutcome::RolledBack:
         // After the last retry the server's reason is shown; other failures said theirs.

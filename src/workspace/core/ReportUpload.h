@@ -53,7 +53,8 @@ qsizetype MaxStatementBytes(db::Session& session);
 // names none. "at row N" counts the rows of the statement; `firstRow` maps it to the grid row.
 QString InsertErrorMessage(const QString& serverError, int firstRow);
 
-enum class UploadOutcome { Reported, DeleteFailed, InsertFailed, CommitFailed };
+// Unknown: the connection broke at COMMIT and nothing settled whether it landed.
+enum class UploadOutcome { Reported, DeleteFailed, InsertFailed, CommitFailed, Unknown };
 
 struct UploadResult {
     UploadOutcome outcome = UploadOutcome::InsertFailed;
@@ -71,8 +72,9 @@ struct UploadOptions {
 
 // Replaces the school's reported rows by `request.rows` in one transaction on `session`
 // (open): delete, insert, commit. Any failure, a failed commit included, rolls everything
-// back and leaves the old rows in place. Progress goes to `log`; an insert error that names
-// no column is shown in a message box.
+// back and leaves the old rows in place; a connection lost at COMMIT runs it again (the same
+// rows replace the same rows), and only when no run settles it is the outcome Unknown.
+// Progress goes to `log`; an insert error that names no column is shown in a message box.
 UploadResult UploadReport(db::Session& session, const ReportRequest& request, ReportLog& log,
                           const UploadOptions& options = {});
 
