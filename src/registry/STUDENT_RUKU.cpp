@@ -183,6 +183,11 @@ void STUDENT_RUKU::Finish(const ImportResult& result)
     case ImportOutcome::Cancelled:
         m_status->setText(QStringLiteral("已取消入库,建档立卡库未改动."));
         break;
+    case ImportOutcome::Unknown:
+        m_status->setText(QStringLiteral("与数据库的连接中断,无法确认建档立卡库是否已换成新数据,请核对后再决定是否重新入库."));
+        if (!result.error.isEmpty())
+            platform::Say(result.error);
+        break;
     case ImportOutcome::Refused:
     case ImportOutcome::Failed:
         m_status->setText(QStringLiteral("入库未完成,建档立卡库未改动."));
