@@ -184,7 +184,7 @@ void STUDENT_RUKU::Finish(const ImportResult& result)
         m_status->setText(QStringLiteral("已取消入库,建档立卡库未改动."));
         break;
     case ImportOutcome::Unknown:
-        m_status->setText(QStringLiteral("与数据库的连接中断,无法确认建档立卡库是否已换成新数据,请核对后再决定是否重新入库."));
+        m_status->setText(QStringLiteral("连接中断,无法确认建档立卡库是否已更新,请核对后再入库."));
         if (!result.error.isEmpty())
             platform::Say(result.error);
         break;

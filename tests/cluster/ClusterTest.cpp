@@ -101,6 +101,14 @@ protected:
         ASSERT_TRUE(OnNode(1, QStringLiteral("DROP TABLE IF EXISTS 表_集群;"
                                              "CREATE TABLE 表_集群 (id INT NOT NULL AUTO_INCREMENT,乡镇 text,学校 text,"
                                              "姓名  text,报次  text,PRIMARY KEY ( id ),KEY town_school (乡镇(50),学校(50)));")));
+        // The other nodes apply the DDL a moment later; until then they still hold the last
+        // test's table, with rows.
+        for (int node = 2; node <= 3; ++node) {
+            QString rows;
+            for (int i = 0; i < 100 && !(OnNode(node, QStringLiteral("SELECT COUNT(*) FROM 表_集群"), &rows) && rows == QStringLiteral("0")); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_EQ(rows, QStringLiteral("0")) << "node " << node;
+        }
     }
 
     static ReportRequest Request(int school, int round)

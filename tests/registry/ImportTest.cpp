@@ -442,3 +442,26 @@ TEST_F(RegistryImport, LostAnswersGiveTheWorkbookOnceAndTheTruth)
     }
     proxy.Disarm();
 }
+
+// The answer to the swap is lost and so is the connection that was to read back what happened:
+// the import does not guess. It says that it cannot tell, and leaves the tables as they are.
+TEST_F(RegistryImport, SwapThatCannotBeReadBackIsReportedAsUnknown)
+{
+    const QString path = Path(QStringLiteral("unknown.xlsx"));
+    WriteSheet(Writer::Ours, path, MarkedSheet(QStringLiteral("戊"), 8));
+    testsupport::FaultProxy proxy;
+    testsupport::ProxiedSettings route(proxy);
+    testsupport::TestDatabase();
+    proxy.LoseAnswerTo(testsupport::FaultProxy::StartsWith(QStringLiteral("RENAME TABLE")));
+    proxy.CutBefore(testsupport::FaultProxy::StartsWith(QStringLiteral("SELECT TABLE_NAME FROM information_schema")));
+    STUDENT_RUKU dialog;
+    dialog.show();
+    Import(dialog, {"1", "2", "3", "4"}, path);
+    EXPECT_EQ(proxy.Fired(), 2);
+    EXPECT_EQ(dialog.StatusText()->text(), QStringLiteral("连接中断,无法确认建档立卡库是否已更新,请核对后再入库."));
+    ASSERT_EQ(m_prompts.Count(), 2) << m_prompts.Texts().join(u'\n').toStdString();
+    EXPECT_TRUE(m_prompts.Texts().at(1).contains(QStringLiteral("onnection"))) << m_prompts.Texts().at(1).toStdString();
+    dialog.grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/registry_import_unknown.png"));
+    // The swap did happen: the registry is the workbook, and the old one waits beside it.
+    EXPECT_EQ(RegistryRows(), MarkedRows(QStringLiteral("戊"), 8));
+}
