@@ -69,10 +69,10 @@ protected:
     }
 
     // The messages shown since Arm, with the server's texts (which name the lost connection in
-    // the client library's words) replaced by "*"; and the fault must have fired.
-    QStringList Shown() const
+    // the client library's words) replaced by "*"; and the `faults` armed since must have fired.
+    QStringList Shown(int faults = 1) const
     {
-        EXPECT_EQ(m_proxy->Fired(), m_firedBefore + 1);
+        EXPECT_EQ(m_proxy->Fired(), m_firedBefore + faults);
         QStringList texts;
         for (const QString& text : m_prompts.Texts())
             texts << (text.contains(QStringLiteral("onnection")) || text.contains(QStringLiteral("server"))
@@ -188,5 +188,48 @@ TEST_F(LostAnswer, DropEmptyHideAndRestoreAreDoneOnceAndSaySo)
             break;
         }
         EXPECT_EQ(d.ListItems(), Listed());
+    }
+}
+
+// The answer to COMMIT is lost and the read-back of the lists breaks off too: the step does not
+// guess. It says that it cannot tell (and the restore does not claim a rollback).
+TEST_F(LostAnswer, HideAndRestoreThatCannotBeReadBackSaySo)
+{
+    for (const bool restoring : {false, true}) {
+        SCOPED_TRACE(restoring ? "restore" : "hide");
+        ClearTables();
+        MakeTable(QStringLiteral("表_学生"), {"姓名"}, {"非空"});
+        if (restoring)
+            AdminExec(QStringLiteral("DELETE FROM tablename; INSERT INTO tablebak VALUES ('表_学生')"));
+        Dialog d;
+        CRESTORENAMEDLG* restore = nullptr;
+        if (restoring) {
+            QTest::mouseClick(d.dialog->Button(CCreateTble::IDC_RESTORE), Qt::LeftButton);
+            restore = d.dialog->findChild<CRESTORENAMEDLG*>();
+            ASSERT_NE(restore, nullptr);
+            ASSERT_TRUE(platform::WaitForTasks());
+            QTableWidget* list = restore->HiddenList();
+            const QRect cell = list->visualItemRect(list->item(0, 0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
+        } else {
+            d.Pick(QStringLiteral("表_学生"));
+        }
+        Arm({Fault::AnswerLost, "COMMIT", {}});
+        m_proxy->CutBefore(FaultProxy::StartsWith(QStringLiteral("SELECT COUNT(*) FROM")));
+        if (restoring) {
+            QTest::mouseClick(restore->RestoreButton(), Qt::LeftButton);
+            d.Wait();
+        } else {
+            m_prompts.AnswerYes();
+            d.Press(CCreateTble::IDC_HIDE);
+        }
+        QStringList expected{"*", restoring ? "与数据库的连接中断,无法确认表\"表_学生\"是否已恢复,请重新打开列表核对."
+                                            : "与数据库的连接中断,无法确认表\"表_学生\"是否已隐藏,请重新打开列表核对."};
+        if (!restoring)
+            expected.prepend(QStringLiteral("是否要隐藏此表"));
+        EXPECT_EQ(Shown(2), expected);
+        // The step was done; the lists show it once the administrator looks again.
+        EXPECT_EQ(Listed(), restoring ? QStringList({"表_学生"}) : QStringList());
+        EXPECT_EQ(Hidden(), restoring ? QStringList() : QStringList({"表_学生"}));
     }
 }

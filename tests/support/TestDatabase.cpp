@@ -50,45 +50,17 @@ void DropAtExit()
         session.Execute(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(g_name));
 }
 
-QString ReadScript(const QString& name)
-{
-    QFile file(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        Fatal(QStringLiteral("cannot read %1").arg(file.fileName()));
-    return QString::fromUtf8(file.readAll());
-}
-
-// Runs a script written for the command-line client, whose DELIMITER lines set what ends a
-// statement (a stored routine's body holds ";").
-void RunClientScript(const QString& database, const QString& script)
-{
-    QString delimiter = QStringLiteral(";");
-    QString statement;
-    for (const QString& line : script.split(u'\n')) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.startsWith(QStringLiteral("DELIMITER "), Qt::CaseInsensitive)) {
-            delimiter = trimmed.mid(10).trimmed();
-            continue;
-        }
-        if (statement.isEmpty() && (trimmed.isEmpty() || trimmed.startsWith(QStringLiteral("--"))))
-            continue;
-        statement += line + u'\n';
-        if (trimmed.endsWith(delimiter)) {
-            statement.truncate(statement.lastIndexOf(delimiter));
-            RunAdmin(database, statement, false);
-            statement.clear();
-        }
-    }
-}
-
 void CreateDatabase()
 {
+    QFile schema(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/schema.sql"));
+    if (!schema.open(QIODevice::ReadOnly))
+        Fatal(QStringLiteral("cannot read %1").arg(schema.fileName()));
+    const QString script = QString::fromUtf8(schema.readAll());
     RunAdmin(QString(),
              QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1` DEFAULT CHARACTER SET gbk")
                  .arg(g_name),
              true);
-    RunAdmin(g_name, ReadScript(QStringLiteral("schema.sql")), true);
-    RunClientScript(g_name, ReadScript(QStringLiteral("indexes.sql")));
+    RunAdmin(g_name, script, true);
 }
 
 }  // namespace
