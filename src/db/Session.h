@@ -62,9 +62,9 @@ public:
     Session& operator=(const Session&) = delete;
 
     // Prepares the handle (compression, reconnection, 5 s connect timeout, read time-out,
-    // charset, and the session settings below) and connects, asking whether to retry while the server cannot be reached. Fails
-    // at once, without asking, when the password is empty; a charset that cannot be set is a
-    // failed connect too, shown with its reason and not retried.
+    // charset, and the session settings below) and connects, asking whether to retry while the
+    // server cannot be reached. Fails at once, without asking, when the password is empty; a
+    // charset that cannot be set is a failed connect too, shown with its reason and not retried.
     bool Open();
     bool IsOpen() const { return m_open; }
     void Close();

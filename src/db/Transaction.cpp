@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 #include <QThread>
+#include <optional>
 
 #include "db/DbLog.h"
 #include "db/Session.h"
@@ -96,7 +97,8 @@ public:
         SetReconnect(session, false);
         if (session.SetAutocommit(false)) {
             if (unit(session))
-                run.outcome = session.Commit() ? TransactionOutcome::Committed : TransactionOutcome::CommitFailed;
+                run.outcome =
+                    session.Commit() ? TransactionOutcome::Committed : TransactionOutcome::CommitFailed;
         }
         // Keep the reason of the failure, not what the rollback may add to it.
         run.failureText = session.m_error;
@@ -146,8 +148,13 @@ TransactionOutcome RunTransaction(Session& session, const std::function<bool(Ses
                                   const RetryPolicy& policy)
 {
     RunResult run = TransactionAttempt::Run(session, unit);
-    // A run whose commit may have landed, not settled by a check or a later commit.
-    bool unsettled = false;
+    // A run whose commit may have landed, not settled by a check or a later commit: its lost
+    // connection is what the caller is told about, not a failed reconnection after it.
+    std::optional<RunResult> unsettled;
+    const auto unknown = [&session](const RunResult& lost) {
+        TransactionAttempt::SetError(session, lost.failureText, lost.failure);
+        return TransactionOutcome::OutcomeUnknown;
+    };
     for (int attempt = 2;; ++attempt) {
         if (run.outcome == TransactionOutcome::Committed)
             return run.outcome;
@@ -155,13 +162,14 @@ TransactionOutcome RunTransaction(Session& session, const std::function<bool(Ses
         bool checked = false;
         if (run.commitLost()) {
             if (!policy.checkLostCommit) {
-                unsettled = true;
+                unsettled = run;
             } else {
                 qCDebug(lcDb).noquote() << QStringLiteral("answer to COMMIT lost (%1: %2); reading back")
-                                               .arg(run.failure).arg(run.failureText);
+                                               .arg(run.failure)
+                                               .arg(run.failureText);
                 // When no server answers any more, the session's text says why the connect failed.
                 if (!session.Reconnect())
-                    return TransactionOutcome::OutcomeUnknown;
+                    return unknown(run);
                 reconnected = true;
                 checked = true;
                 switch (policy.checkLostCommit(session)) {
@@ -169,8 +177,7 @@ TransactionOutcome RunTransaction(Session& session, const std::function<bool(Ses
                     TransactionAttempt::SetError(session, QString(), 0);
                     return TransactionOutcome::Committed;
                 case CommitCheck::Unknown:
-                    TransactionAttempt::SetError(session, run.failureText, run.failure);
-                    return TransactionOutcome::OutcomeUnknown;
+                    return unknown(run);
                 case CommitCheck::NotApplied:
                     TransactionAttempt::SetError(session, run.failureText, run.failure);
                     break;
@@ -195,12 +202,15 @@ TransactionOutcome RunTransaction(Session& session, const std::function<bool(Ses
         notice.reconnected = reconnected;
         notice.endpoint = session.Endpoint();
         qCDebug(lcDb).noquote() << QStringLiteral("transaction failed (%1: %2); run %3 on %4")
-                                       .arg(run.failure).arg(notice.serverText).arg(attempt).arg(notice.endpoint);
+                                       .arg(run.failure)
+                                       .arg(notice.serverText)
+                                       .arg(attempt)
+                                       .arg(notice.endpoint);
         if (policy.onRetry)
             policy.onRetry(notice);
         run = TransactionAttempt::Run(session, unit);
     }
-    return unsettled ? TransactionOutcome::OutcomeUnknown : run.outcome;
+    return unsettled ? unknown(*unsettled) : run.outcome;
 }
 
 }  // namespace db

@@ -6,8 +6,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 #include "admin/CTownCLS.h"
 #include "app/CTarnwellDlg.h"
@@ -15,8 +17,10 @@
 #include "app/RoleRules.h"
 #include "app/UserRole.h"
 #include "db/Session.h"
+#include "db/SqlText.h"
 #include "grid/CGridCtrl.h"
 #include "platform/TaskRunner.h"
+#include "support/FaultProxy.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
 
@@ -451,6 +455,90 @@ TEST_F(AccountsTest, KilledConnectionDuringTheSaveRollsBackEvenAfterTheDialogClo
     EXPECT_FALSE(texts.at(0).isEmpty());  // the failed deletion, as the server client tells it
     EXPECT_TRUE(texts.at(1).endsWith(QStringLiteral(",此次操作失败!"))) << texts.at(1).toStdString();
     EXPECT_EQ(Table(QStringLiteral("tows_account")), before);
+}
+
+// The connection breaks at the save's COMMIT: the accounts are those of the grid, written once,
+// and the message says what happened, also when no server answers any more.
+TEST_F(AccountsTest, SaveIsAppliedOnceAndToldTruthfullyWhenTheConnectionBreaksAtCommit)
+{
+    testsupport::FaultProxy proxy;
+    testsupport::ProxiedSettings through(proxy);
+    QStringList expected = Table(QStringLiteral("tows_account"));
+    expected << QStringLiteral("丁镇=ding-pw");
+    expected.sort();
+    for (const testsupport::CommitBreak& c : testsupport::CommitBreaks()) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        auto dialog = Open(app::RoleCounty);
+        Type(*dialog, 4, 1, QStringLiteral("丁镇"));
+        Type(*dialog, 4, 2, QStringLiteral("ding-pw"));
+        m_prompts.Clear();
+        testsupport::Arm(proxy, c, m_prompts);
+        Press(dialog->SaveButton());
+        EXPECT_EQ(proxy.Armed(), 0);
+        const QStringList texts = m_prompts.Texts();
+        if (c.serverGone) {
+            EXPECT_TRUE(testsupport::RetryThenMessage(texts, QStringLiteral("保存时数据库连接中断("),
+                                                      QStringLiteral("),无法确认修改是否已保存,请重新打开用户管理核对.")));
+        } else {
+            EXPECT_EQ(texts, QStringList{kDone});
+        }
+        EXPECT_EQ(Table(QStringLiteral("tows_account")), expected);
+    }
+}
+
+// The save's delete is chosen as a deadlock's victim: the server has rolled the whole
+// transaction back, so the save stops there and runs again, instead of going on with its
+// inserts (which would then meet the old rows and report a duplicate).
+TEST_F(AccountsTest, ADeadlockedDeleteIsRunAgainNotFollowedByTheInserts)
+{
+    testsupport::AdminExec(QStringLiteral("DROP TABLE IF EXISTS weight; CREATE TABLE weight (n INT)"));
+    // The delete locks the rows in key order and waits at the last, which the other holds.
+    const QString last = testsupport::AdminScalar(QStringLiteral("SELECT account FROM tows_account ORDER BY account DESC LIMIT 1"));
+    QStringList expected = Table(QStringLiteral("tows_account"));
+    expected << QStringLiteral("丁镇=ding-pw");
+    expected.sort();
+    auto dialog = Open(app::RoleCounty);
+    Type(*dialog, 4, 1, QStringLiteral("丁镇"));
+    Type(*dialog, 4, 2, QStringLiteral("ding-pw"));
+    m_prompts.Clear();
+
+    // The other transaction, heavier (so the save is the victim), on a thread and session of its own.
+    std::atomic<int> stage{0};
+    std::atomic<bool> committed{false};
+    std::thread other([&] {
+        db::Session s(testsupport::TestDatabase());
+        const bool held =
+            s.Open() && s.Execute(QStringLiteral("BEGIN")) &&
+            s.Execute(QStringLiteral("INSERT INTO weight SELECT seq FROM seq_1_to_500")) &&
+            s.Execute(db::Format(s, QStringLiteral("UPDATE tows_account SET password='held' WHERE account='%s'"),
+                                 {db::SqlArg::Value(last)}));
+        stage = held ? 1 : -1;
+        if (!held)
+            return;
+        while (stage == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        s.Execute(db::Format(s, QStringLiteral("UPDATE tows_account SET password=CONCAT(password,'-b') WHERE account<>'%s'"),
+                             {db::SqlArg::Value(last)}));
+        committed = s.Execute(QStringLiteral("COMMIT"));
+    });
+    while (stage == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(stage, 1);
+    QTest::mouseClick(dialog->SaveButton(), Qt::LeftButton);
+    const bool waits = QTest::qWaitFor([] {
+        return testsupport::AdminScalar(QStringLiteral(
+                   "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'delete from tows_account%'")) ==
+               QStringLiteral("1");
+    }, 20000);
+    stage = 2;
+    EXPECT_TRUE(platform::WaitForTasks());
+    other.join();
+    ASSERT_TRUE(waits);
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(m_prompts.Texts(), QStringList{kDone});
+    EXPECT_EQ(Table(QStringLiteral("tows_account")), expected);
+    testsupport::AdminExec(QStringLiteral("DROP TABLE weight"));
 }
 
 TEST_F(AccountsTest, MainWindowOpensTheDialogForTheTownshipInItsList)

@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +16,8 @@
 #include "grid/CGridCellBase.h"
 #include "grid/CGridCellCombo.h"
 #include "grid/CGridCtrl.h"
+#include "db/Session.h"
+#include "support/FaultProxy.h"
 #include "support/ScriptedPrompter.h"
 #include "platform/TaskRunner.h"
 #include "support/TestDatabase.h"
@@ -350,10 +353,16 @@ TEST_F(ReportTest, LostConnectionBeforeInsertOrCommitKeepsThePreviousRows)
     Choose(m_window.TableList(), QStringLiteral("表_名单"));
     const QString before = Rows(QStringLiteral("vu"));
     // Killed at that moment on every run: the report is tried again a few times, then the
-    // previous rows stay and the log ends with the server's reason.
+    // previous rows stay and the log ends with the server's reason. Killed while the COMMIT is
+    // due, the client cannot know whether it landed: the log says so instead of a rollback.
     struct Case {
         workspace::UploadStep killAt;
-    } cases[] = {{workspace::UploadStep::Deleted}, {workspace::UploadStep::Inserted}};
+        QString retried;
+        QString last;
+    } cases[] = {{workspace::UploadStep::Deleted, QStringLiteral(",已回滚,已重新连接到"),
+                  QStringLiteral("->   因提交失败,数据已回滚.")},
+                 {workspace::UploadStep::Inserted, QStringLiteral(",提交结果未知,已重新连接到"),
+                  QStringLiteral("->   提交时数据库连接中断(")}};
     for (const Case& c : cases) {
         // Another session kills the upload's connection at that moment.
         m_window.SetUploadObserver([&c](workspace::UploadStep step) {
@@ -369,14 +378,62 @@ TEST_F(ReportTest, LostConnectionBeforeInsertOrCommitKeepsThePreviousRows)
         m_prompts.AnswerYes();
         Report();
         const QStringList lines = LogLines();
-        EXPECT_EQ(lines.filter(QStringLiteral(",已回滚,已重新连接到")).size(), 5) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.filter(c.retried).size(), 5) << lines.join(u'\n').toStdString();
         ASSERT_FALSE(lines.isEmpty());
-        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("->   因提交失败,数据已回滚."))
-                    && lines.last().size() > QStringLiteral("->   因提交失败,数据已回滚.").size())
+        EXPECT_TRUE(lines.last().startsWith(c.last) && lines.last().size() > c.last.size() + 1)
             << lines.last().toStdString();
         EXPECT_EQ(Rows(QStringLiteral("vu")), before);
         EXPECT_FALSE(m_window.CountdownRunning());
         EXPECT_TRUE(m_window.ReportButton()->isEnabled());
+    }
+}
+
+// The connection breaks at the report's COMMIT, before it reaches the server or with its answer
+// lost: the report runs again, the school's rows are the grid's, once, and the log tells
+// neither a rollback nor a failure. When no server answers afterwards, the log says the
+// outcome is unknown (the rows did land).
+TEST_F(ReportTest, ConnectionBreakingAtCommitReportsOnceAndTheLogTellsTheTruth)
+{
+    testsupport::FaultProxy proxy;
+    testsupport::ProxiedSettings through(proxy);
+    LogIn(RoleSchool, {QStringLiteral("zu"), QStringLiteral("vu")});
+    Choose(m_window.TableList(), QStringLiteral("表_名单"));
+    int n = 0;
+    for (const testsupport::CommitBreak& c : testsupport::CommitBreaks()) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("新名字%1").arg(++n);
+        m_window.Grid()->SetCellText(1, 3, name);
+        m_window.ReportLogWindow()->ClearReportLog();
+        m_prompts.Clear();
+        m_prompts.AnswerYes();
+        testsupport::Arm(proxy, c, m_prompts);
+        Report();
+        EXPECT_EQ(proxy.Armed(), 0);
+        EXPECT_EQ(Rows(QStringLiteral("vu")), name + QStringLiteral("|11010519491231002X|高一|;旧二||高二|x"));
+        const QStringList lines = LogLines();
+        ASSERT_GE(lines.size(), 3) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.mid(0, 2), QStringList({"->   程序开始上报表格数据...", "->   程序已将上次上报数据删除."}));
+        if (c.serverGone) {
+            EXPECT_EQ(m_prompts.Texts(), QStringList({kAskReport, db::ConnectRetryText()}));
+            ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+            EXPECT_TRUE(lines[2].startsWith(QStringLiteral("->   提交时数据库连接中断(")) &&
+                        lines[2].endsWith(QStringLiteral("),无法确认此次上报是否已提交,请重新选择学校核对已报数据.")))
+                << lines[2].toStdString();
+            EXPECT_FALSE(m_window.CountdownRunning());
+            EXPECT_TRUE(m_window.ReportButton()->isEnabled());
+        } else {
+            EXPECT_EQ(m_prompts.Texts(), QStringList({kAskReport}));
+            ASSERT_EQ(lines.size(), 5) << lines.join(u'\n').toStdString();
+            EXPECT_TRUE(lines[2].contains(QRegularExpression(QStringLiteral(
+                "^->   数据库连接中断\\(.+\\),提交结果未知,已重新连接到127\\.0\\.0\\.1:%1,第1次重新上报\\.$").arg(proxy.Port()))))
+                << lines[2].toStdString();
+            EXPECT_EQ(lines.mid(3), QStringList({"->   程序已将上次上报数据删除.", "->   此次成功上报:2条数据,请核对."}));
+            // A school reporter waits for the countdown before the next report.
+            EXPECT_TRUE(m_window.CountdownRunning());
+            for (int i = 0; i < 10; ++i)
+                m_window.OnCountdownTick();
+        }
+        EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("已回滚")));
     }
 }
 

@@ -55,7 +55,8 @@ TEST(LostCommit, ACheckedUnitIsAppliedExactlyOnceWhereverTheConnectionBreaks)
     FaultProxy proxy;
     for (const Case& c : cases) {
         SCOPED_TRACE(Name(c.fault));
-        AdminExec(QStringLiteral("DROP TABLE IF EXISTS lost; CREATE TABLE lost (id INT AUTO_INCREMENT PRIMARY KEY, k TEXT)"));
+        AdminExec(QStringLiteral(
+            "DROP TABLE IF EXISTS lost; CREATE TABLE lost (id INT AUTO_INCREMENT PRIMARY KEY, k TEXT)"));
         Session session(proxy.Settings());
         ASSERT_TRUE(session.Open());
         const int fired = proxy.Fired();
@@ -66,7 +67,8 @@ TEST(LostCommit, ACheckedUnitIsAppliedExactlyOnceWhereverTheConnectionBreaks)
         policy.backoffMs = 0;
         policy.checkLostCommit = RowIsThere;
         policy.onRetry = [&](const RetryNotice& n) { notices << n; };
-        const TransactionOutcome outcome = RunTransaction(session, [&](Session& s) { return AddRow(s, &runs); }, policy);
+        const TransactionOutcome outcome = RunTransaction(
+            session, [&](Session& s) { return AddRow(s, &runs); }, policy);
         EXPECT_EQ(outcome, TransactionOutcome::Committed) << session.ErrorText().toStdString();
         EXPECT_EQ(proxy.Fired(), fired + 1);
         EXPECT_EQ(runs, c.runs);
@@ -79,7 +81,8 @@ TEST(LostCommit, ACheckedUnitIsAppliedExactlyOnceWhereverTheConnectionBreaks)
 
 TEST(LostCommit, WithoutACheckTheUnitIsRerunAndAnUnsettledCommitIsNeverCalledAFailure)
 {
-    AdminExec(QStringLiteral("DROP TABLE IF EXISTS lost; CREATE TABLE lost (id INT AUTO_INCREMENT PRIMARY KEY, k TEXT)"));
+    AdminExec(QStringLiteral(
+        "DROP TABLE IF EXISTS lost; CREATE TABLE lost (id INT AUTO_INCREMENT PRIMARY KEY, k TEXT)"));
     FaultProxy proxy;
     Session session(proxy.Settings());
     ASSERT_TRUE(session.Open());
@@ -111,11 +114,25 @@ TEST(LostCommit, WithoutACheckTheUnitIsRerunAndAnUnsettledCommitIsNeverCalledAFa
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(IsLostConnection(session.ErrorNumber())) << session.ErrorNumber();
 
+    // No server answers after the lost answer: unknown too, told by the lost connection (not
+    // by the failed reconnection after it).
+    platform::ScriptedPrompter prompts;
+    prompts.AnswerNo();
+    proxy.LoseCommitAnswer();
+    proxy.RefuseAfterNextFault();
+    runs = 0;
+    EXPECT_EQ(RunTransaction(session, replace, policy), TransactionOutcome::OutcomeUnknown);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(prompts.Texts(), QStringList({ConnectRetryText()}));
+    EXPECT_EQ(session.ErrorNumber(), 2013u) << session.ErrorText().toStdString();
+    ASSERT_TRUE(session.Reconnect());
+
     // A check that cannot tell stops at once.
     proxy.LoseCommitAnswer();
     runs = 0;
     policy.checkLostCommit = [](Session&) { return CommitCheck::Unknown; };
-    EXPECT_EQ(RunTransaction(session, [&](Session& s) { return AddRow(s, &runs); }, policy),
+    EXPECT_EQ(RunTransaction(
+                  session, [&](Session& s) { return AddRow(s, &runs); }, policy),
               TransactionOutcome::OutcomeUnknown);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM lost WHERE k='x'")), QStringLiteral("1"));
@@ -123,7 +140,8 @@ TEST(LostCommit, WithoutACheckTheUnitIsRerunAndAnUnsettledCommitIsNeverCalledAFa
 
 TEST(LostCommit, ARerunIsDecidedByItsOwnFailureNotByAnEarlierOne)
 {
-    AdminExec(QStringLiteral("DROP TABLE IF EXISTS lost; CREATE TABLE lost (id INT AUTO_INCREMENT PRIMARY KEY, k TEXT)"));
+    AdminExec(QStringLiteral(
+        "DROP TABLE IF EXISTS lost; CREATE TABLE lost (id INT AUTO_INCREMENT PRIMARY KEY, k TEXT)"));
     FaultProxy proxy;
     Session session(proxy.Settings());
     ASSERT_TRUE(session.Open());
@@ -134,10 +152,13 @@ TEST(LostCommit, ARerunIsDecidedByItsOwnFailureNotByAnEarlierOne)
     policy.backoffMs = 0;
     policy.onRetry = [&](const RetryNotice& n) { notices << n; };
     // The first run loses its connection; the second refuses for a reason of its own.
-    const TransactionOutcome outcome = RunTransaction(session, [&](Session& s) {
-        ++runs;
-        return s.Execute(QStringLiteral("INSERT INTO lost (k) VALUES ('z')")) && runs == 1;
-    }, policy);
+    const TransactionOutcome outcome = RunTransaction(
+        session,
+        [&](Session& s) {
+            ++runs;
+            return s.Execute(QStringLiteral("INSERT INTO lost (k) VALUES ('z')")) && runs == 1;
+        },
+        policy);
     EXPECT_EQ(outcome, TransactionOutcome::RolledBack);
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(notices.size(), 1);
@@ -151,13 +172,15 @@ TEST(LostCommit, SessionSettingsHoldOnEveryConnection)
     FaultProxy proxy;
     for (Way way : {Way::LibraryReconnect, Way::SessionReconnect, Way::RerunAfterCut}) {
         SCOPED_TRACE(static_cast<int>(way));
-        AdminExec(QStringLiteral("DROP TABLE IF EXISTS lost; CREATE TABLE lost (id INT AUTO_INCREMENT PRIMARY KEY, k TEXT)"));
+        AdminExec(QStringLiteral(
+            "DROP TABLE IF EXISTS lost; CREATE TABLE lost (id INT AUTO_INCREMENT PRIMARY KEY, k TEXT)"));
         Session session(proxy.Settings());
         ASSERT_TRUE(session.Open());
         ASSERT_TRUE(session.ApplySessionSetting(QStringLiteral("SET SESSION lock_wait_timeout=7")));
         ASSERT_TRUE(session.ApplySessionSetting(QStringLiteral("SET SESSION innodb_lock_wait_timeout=9")));
         ASSERT_TRUE(session.SetMultiStatements(true));
-        const QString two = QStringLiteral("INSERT INTO lost (k) VALUES ('a'); INSERT INTO lost (k) VALUES ('b');");
+        const QString two =
+            QStringLiteral("INSERT INTO lost (k) VALUES ('a'); INSERT INTO lost (k) VALUES ('b');");
         Result r = session.Query(QStringLiteral("SELECT CONNECTION_ID()"));
         ASSERT_TRUE(r.Next());
         const QString before = r.Value(0);
@@ -175,15 +198,17 @@ TEST(LostCommit, SessionSettingsHoldOnEveryConnection)
             proxy.CutBeforeCommit();
             RetryPolicy policy;
             policy.backoffMs = 0;
-            ASSERT_EQ(RunTransaction(session, [&](Session& s) { return s.Execute(two); }, policy),
+            ASSERT_EQ(RunTransaction(
+                          session, [&](Session& s) { return s.Execute(two); }, policy),
                       TransactionOutcome::Committed)
                 << session.ErrorText().toStdString();
             AdminExec(QStringLiteral("DELETE FROM lost"));
             break;
         }
         }
-        r = session.Query(QStringLiteral("SELECT CONNECTION_ID(), @@lock_wait_timeout, @@innodb_lock_wait_timeout, "
-                                         "@@character_set_client"));
+        r = session.Query(
+            QStringLiteral("SELECT CONNECTION_ID(), @@lock_wait_timeout, @@innodb_lock_wait_timeout, "
+                           "@@character_set_client"));
         ASSERT_TRUE(r.Next()) << session.ErrorText().toStdString();
         EXPECT_NE(r.Value(0), before);
         EXPECT_EQ(r.Row().mid(1), QStringList({"7", "9", "gbk"}));
@@ -226,7 +251,8 @@ TEST(LostCommit, ProxyPassesCompressedTrafficAndBreaksItWhereTold)
 
     // A stream broken off halfway is seen as broken, not as a short result.
     proxy.CutAnswerTo(FaultProxy::StartsWith(QStringLiteral("SELECT seq")), 3000);
-    r = session.QueryStreamed(db::Format(session, QStringLiteral("SELECT seq, REPEAT('x', 100) FROM seq_1_to_100000"), {}));
+    r = session.QueryStreamed(
+        db::Format(session, QStringLiteral("SELECT seq, REPEAT('x', 100) FROM seq_1_to_100000"), {}));
     qint64 rows = 0;
     while (r.Next())
         ++rows;

@@ -8,6 +8,7 @@
 #include "notice/CNOTEPADDLG.h"
 #include "notice/core/NoticeText.h"
 #include "platform/TaskRunner.h"
+#include "support/FaultProxy.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
 
@@ -138,6 +139,34 @@ TEST_F(Notice, EmptyTableAndRefusedStatements)
     ASSERT_EQ(m_prompts.Count(), 1);
     EXPECT_TRUE(m_prompts.Texts().at(0).contains(QStringLiteral("note"))) << m_prompts.Texts().at(0).toStdString();
     EXPECT_TRUE(broken->TextBox()->toPlainText().isEmpty());
+}
+
+// The connection breaks at the save's COMMIT: the table holds the text once, as saved, and the
+// message says what happened, also when no server answers any more.
+TEST_F(Notice, SaveTellsTheTruthWhenTheConnectionBreaksAtCommit)
+{
+    AdminExec(QStringLiteral("INSERT INTO note VALUES ('旧通知')"));
+    testsupport::FaultProxy proxy;
+    testsupport::ProxiedSettings through(proxy);
+    const QString text = QStringLiteral("新通知:'甲'");
+    for (const testsupport::CommitBreak& c : testsupport::CommitBreaks()) {
+        SCOPED_TRACE(c.what);
+        AdminExec(QStringLiteral("UPDATE note SET note='旧通知'"));
+        auto dialog = Open(0);
+        dialog->TextBox()->setPlainText(text);
+        m_prompts.Clear();
+        testsupport::Arm(proxy, c, m_prompts);
+        Save(*dialog);
+        EXPECT_EQ(proxy.Armed(), 0);
+        const QStringList texts = m_prompts.Texts();
+        if (c.serverGone) {
+            EXPECT_TRUE(testsupport::RetryThenMessage(texts, QStringLiteral("保存时数据库连接中断("),
+                                                      QStringLiteral("),无法确认通知是否已保存,请重新打开通知核对.")));
+        } else {
+            EXPECT_EQ(texts, QStringList({"更新成功!"}));
+        }
+        EXPECT_EQ(Rows(), text);
+    }
 }
 
 // Pictures of the notice as the county administrator and as a school see it, for a person to

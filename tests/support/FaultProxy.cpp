@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "db/Session.h"
 #include "support/TestDatabase.h"
 
 namespace testsupport {
@@ -53,7 +54,8 @@ bool SendAll(int fd, const char* data, qsizetype size)
 qint64 NowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
@@ -77,13 +79,13 @@ struct FaultProxy::Link {
     quint32 serverCaps = 0;
     quint32 clientCaps = 0;
     bool compressed = false;
-    QByteArray fromClient;  // bytes not yet passed on: an incomplete frame
-    QByteArray fromServer;  // during the login only, to read its packets
-    QByteArray inner;       // the client's packets, decompressed, not yet read
-    qint64 packetLeft = 0;  // bytes of the packet being read still to come
-    bool lastPacket = true; // the packet being read ends its command
-    QByteArray command;     // the command read so far
-    QByteArray heldFrames;  // the frames of an incomplete command, held back
+    QByteArray fromClient;   // bytes not yet passed on: an incomplete frame
+    QByteArray fromServer;   // during the login only, to read its packets
+    QByteArray inner;        // the client's packets, decompressed, not yet read
+    qint64 packetLeft = 0;   // bytes of the packet being read still to come
+    bool lastPacket = true;  // the packet being read ends its command
+    QByteArray command;      // the command read so far
+    QByteArray heldFrames;   // the frames of an incomplete command, held back
     // The fault under way on this link: its answer is cut after `keep` bytes, or held back
     // until `releaseAt`.
     int pending = -1;
@@ -117,7 +119,8 @@ FaultProxy::FaultProxy(const db::ConnectionSettings& server) : m_server(server)
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listener, 64) != 0)
+    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_listener, 64) != 0)
         Fail("cannot listen");
     socklen_t len = sizeof addr;
     ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -222,6 +225,7 @@ bool FaultProxy::TakeFault(const QByteArray& statement, Rule* fired)
         *fired = *it;
         m_rules.erase(it);
         ++m_fired;
+        m_refuseLeft = m_refuseAfterFault.exchange(0);
         return true;
     }
     return false;
@@ -240,6 +244,12 @@ void FaultProxy::AcceptLoop()
         const int client = ::accept(m_listener, nullptr, nullptr);
         if (client < 0)
             continue;
+        if (m_refusing || m_refuseLeft > 0) {
+            if (!m_refusing)
+                --m_refuseLeft;
+            ::close(client);
+            continue;
+        }
         const int server = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -325,7 +335,8 @@ QByteArray Inflate(const QByteArray& frame)
     QByteArray out(static_cast<qsizetype>(inflated), Qt::Uninitialized);
     uLongf size = inflated;
     if (::uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
-                     reinterpret_cast<const Bytef*>(payload.constData()), static_cast<uLong>(payload.size())) != Z_OK)
+                     reinterpret_cast<const Bytef*>(payload.constData()),
+                     static_cast<uLong>(payload.size())) != Z_OK)
         Fail("cannot inflate a compressed frame");
     out.truncate(static_cast<qsizetype>(size));
     return out;
@@ -460,6 +471,35 @@ void FaultProxy::Serve(const std::shared_ptr<Link>& shared)
     }
     ::close(link.client);
     ::close(link.server);
+}
+
+const std::vector<CommitBreak>& CommitBreaks()
+{
+    static const std::vector<CommitBreak> breaks = {{"cut before COMMIT", false, false},
+                                                    {"COMMIT answer lost", true, false},
+                                                    {"answer lost, server gone", true, true}};
+    return breaks;
+}
+
+void Arm(FaultProxy& proxy, const CommitBreak& how, platform::ScriptedPrompter& prompts)
+{
+    if (how.answerLost)
+        proxy.LoseCommitAnswer();
+    else
+        proxy.CutBeforeCommit();
+    if (how.serverGone) {
+        proxy.RefuseAfterNextFault();
+        prompts.AnswerNo();
+    }
+}
+
+::testing::AssertionResult RetryThenMessage(const QStringList& prompts, const QString& head,
+                                            const QString& tail)
+{
+    if (prompts.size() == 2 && prompts.at(0) == db::ConnectRetryText() && prompts.at(1).startsWith(head) &&
+        prompts.at(1).endsWith(tail))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << prompts.join(u'|').toStdString();
 }
 
 ProxiedSettings::ProxiedSettings(const FaultProxy& proxy)

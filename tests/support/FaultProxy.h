@@ -5,12 +5,14 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "db/ConnectionSettings.h"
+#include "support/ScriptedPrompter.h"
 
 namespace testsupport {
 
@@ -54,6 +56,12 @@ public:
     void CutBeforeCommit() { CutBefore(StartsWith(QStringLiteral("COMMIT"))); }
     void LoseCommitAnswer() { LoseAnswerTo(StartsWith(QStringLiteral("COMMIT"))); }
 
+    // While on, new connections are closed as soon as they come: the server is out of reach.
+    void RefuseNewConnections(bool on) { m_refusing = on; }
+    // From the moment the next fault fires, the next `connections` new connections are
+    // refused: the server goes away with the answer (long enough for one retry question).
+    void RefuseAfterNextFault(int connections = 1) { m_refuseAfterFault = connections; }
+
     // Faults that have fired, and those still armed.
     int Fired() const;
     int Armed() const;
@@ -80,6 +88,9 @@ private:
     int m_listener = -1;
     int m_wake[2] = {-1, -1};  // written once on shutdown: wakes every thread's poll
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_refusing{false};
+    std::atomic<int> m_refuseAfterFault{0};
+    std::atomic<int> m_refuseLeft{0};
     std::thread m_acceptor;
     mutable std::mutex m_mutex;
     std::vector<Rule> m_rules;
@@ -91,6 +102,23 @@ private:
 // While alive, the process-wide settings (those the windows' sessions use) point at `proxy`;
 // testsupport::TestDatabase() keeps it so. The test's own admin sessions go straight to the
 // server.
+// One way a connection breaks at a unit's COMMIT, for the tables of cases that go through the
+// program's units.
+struct CommitBreak {
+    const char* what;
+    bool answerLost;  // the server commits and the answer is lost; else cut before the COMMIT
+    bool serverGone;  // and no server answers afterwards: the retry question is answered No
+};
+// Cut before COMMIT, COMMIT answer lost, answer lost with the server gone.
+const std::vector<CommitBreak>& CommitBreaks();
+// Arms `proxy` for the next COMMIT and scripts the answer to the retry question.
+void Arm(FaultProxy& proxy, const CommitBreak& how, platform::ScriptedPrompter& prompts);
+
+// The prompts of a unit whose COMMIT answer was lost with the server gone: the retry question,
+// then one message that starts with `head` and ends with `tail` (the server's text between).
+::testing::AssertionResult RetryThenMessage(const QStringList& prompts, const QString& head,
+                                            const QString& tail);
+
 class ProxiedSettings {
 public:
     explicit ProxiedSettings(const FaultProxy& proxy);

@@ -105,12 +105,13 @@ AccountSave SaveAccounts(db::Session& session, const AccountScope& scope, const 
     AccountSave save;
     QString message;
     bool ran = false;
+    // The unit stops at the first failed statement: after a deadlock the server has rolled the
+    // whole transaction back, and going on would write the remaining rows on their own.
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
         ran = true;
         // A run that is retried starts afresh: only the last run's messages are shown.
         save.messages.clear();
         message.clear();
-        bool failed = false;
         const bool deleted =
             scope.schools
                 ? s.Execute(db::Format(s, QStringLiteral("delete from %s where  townsname='%s'"),
@@ -118,7 +119,7 @@ AccountSave SaveAccounts(db::Session& session, const AccountScope& scope, const 
                 : s.Execute(db::Format(s, QStringLiteral("delete from %s"), {SqlArg::Ident(scope.Table())}));
         if (!deleted) {
             save.messages << s.ErrorText();
-            failed = true;
+            return false;
         }
         for (const AccountRow& row : rows) {
             if (row.name.isEmpty() || row.password.isEmpty())
@@ -136,14 +137,12 @@ AccountSave SaveAccounts(db::Session& session, const AccountScope& scope, const 
                                      SqlArg::Value(row.password)}));
             if (inserted)
                 continue;
-            failed = true;
             message = s.ErrorText();
-            if (message.contains(QStringLiteral("Duplicate entry"))) {
+            if (message.contains(QStringLiteral("Duplicate entry")))
                 message = RewriteDuplicateEntry(message);
-                break;
-            }
+            return false;
         }
-        return !failed;
+        return true;
     });
     switch (outcome) {
     case db::TransactionOutcome::Committed:
@@ -153,6 +152,9 @@ AccountSave SaveAccounts(db::Session& session, const AccountScope& scope, const 
     case db::TransactionOutcome::CommitFailed:
         save.messages << session.ErrorText() + QStringLiteral(",此次操作失败!");
         break;
+    case db::TransactionOutcome::OutcomeUnknown:
+        save.messages << UnknownOutcomeText(session.ErrorText());
+        break;
     case db::TransactionOutcome::RolledBack:
         // Not even autocommit could be switched off: the session's text tells why.
         if (!ran)
@@ -161,6 +163,12 @@ AccountSave SaveAccounts(db::Session& session, const AccountScope& scope, const 
         break;
     }
     return save;
+}
+
+QString UnknownOutcomeText(const QString& serverText)
+{
+    return QStringLiteral("保存时数据库连接中断(%1),无法确认修改是否已保存,请重新打开用户管理核对.")
+        .arg(serverText);
 }
 
 }  // namespace admin

@@ -58,14 +58,19 @@ QString NotLoadedText();
 // key named as " 与其它单位重复".
 QString RewriteDuplicateEntry(const QString& serverText);
 
+// The save's last word when its COMMIT lost the connection and no rerun settled it.
+QString UnknownOutcomeText(const QString& serverText);
+
 struct AccountSave {
     bool committed = false;
     QStringList messages;  // to show in order: a failed deletion's text, then the outcome
 };
 
 // Replaces the accounts in scope by the grid rows that have both a name and a password, in
-// one transaction on `session` (open): delete, then one insert per row, then commit. Any
-// failure rolls everything back.
+// one transaction on `session` (open): delete, then one insert per row, then commit. The first
+// failed statement ends the run and rolls everything back. A save whose COMMIT lost its
+// connection is run again (it replaces the same rows); when no run settles it the message says
+// the outcome is unknown.
 AccountSave SaveAccounts(db::Session& session, const AccountScope& scope, const QList<AccountRow>& rows);
 
 }  // namespace admin

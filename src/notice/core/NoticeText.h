@@ -20,8 +20,12 @@ struct NoticeRead {
 };
 NoticeRead ReadNotice(db::Session& session);
 
-// Writes `text` into every row of `note`, escaped. True on success; the session's error text
-// (or the reason the text cannot be sent) otherwise.
+// Writes `text` into every row of `note`, escaped, as one transaction that runs again after a
+// lost connection. True on success; the session's error text (or the reason the text cannot
+// be sent, or UnknownSaveText) otherwise.
 bool SaveNotice(db::Session& session, const QString& text, QString* error);
+
+// The save's message when its COMMIT lost the connection and no rerun settled it.
+QString UnknownSaveText(const QString& serverText);
 
 }  // namespace notice

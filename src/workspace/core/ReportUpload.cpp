@@ -47,7 +47,8 @@ QString RetryLine(const db::RetryNotice& notice)
         // again, but the log must not claim a rollback.
         if (notice.commitUnknown)
             return QStringLiteral("数据库连接中断(%1),提交结果未知,已重新连接到%2,第%3次重新上报.")
-                .arg(notice.serverText, notice.endpoint).arg(notice.attempt - 1);
+                .arg(notice.serverText, notice.endpoint)
+                .arg(notice.attempt - 1);
         return QStringLiteral("数据库连接中断(%1),已回滚,已重新连接到%2,第%3次重新上报.")
             .arg(notice.serverText, notice.endpoint).arg(notice.attempt - 1);
     case db::RetryReason::NodeNotReady:

@@ -73,8 +73,8 @@ struct UploadOptions {
 // Replaces the school's reported rows by `request.rows` in one transaction on `session`
 // (open): delete, insert, commit. Any failure, a failed commit included, rolls everything
 // back and leaves the old rows in place; a connection lost at COMMIT runs it again (the same
-// rows replace the same rows), and only when no run settles it is the outcome Unknown. Progress goes to `log`; an insert error that names
-// no column is shown in a message box.
+// rows replace the same rows), and only when no run settles it is the outcome Unknown.
+// Progress goes to `log`; an insert error that names no column is shown in a message box.
 UploadResult UploadReport(db::Session& session, const ReportRequest& request, ReportLog& log,
                           const UploadOptions& options = {});
 

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "TablesTestSupport.h"
+#include "support/FaultProxy.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestDatabase.h"
+
+using admin::CCreateTble;
+using namespace tablestest;
+
+// Retyping runs its statements as one multi-statement query. The connection breaks at its
+// COMMIT: the rerun on a new connection has multi-statements too, the types are stored, and
+// the message is the success it is.
+TEST(RetypeFault, ARetypeCutAtItsCommitIsStoredAndSaidOnce)
+{
+    testsupport::FaultProxy proxy;
+    testsupport::ProxiedSettings through(proxy);
+    platform::ScriptedPrompter prompts;
+    for (const bool answerLost : {false, true}) {
+        SCOPED_TRACE(answerLost ? "COMMIT answer lost" : "cut before COMMIT");
+        ClearTables();
+        MakeTable(QStringLiteral("表_学生"), {"姓名", "年级"}, {"文本类型", "文本类型"});
+        Dialog d;
+        d.Pick(QStringLiteral("表_学生"));
+        d.ChooseInCell(2, 2, QStringLiteral("年级"));
+        d.EndEdit();
+        prompts.Clear();
+        prompts.AnswerYes();
+        if (answerLost)
+            proxy.LoseCommitAnswer();
+        else
+            proxy.CutBeforeCommit();
+        d.Press(CCreateTble::IDC_RETYPE);
+        EXPECT_EQ(proxy.Armed(), 0);
+        EXPECT_EQ(prompts.Texts(), QStringList({"是否要修改此表属性", "修改成功成功."}));
+        EXPECT_EQ(StoredTypes(QStringLiteral("表_学生")), QStringLiteral("文本类型|年级"));
+    }
+}
