@@ -293,7 +293,7 @@ TEST_F(ClusterTest, ReportersInALoopLoseNothingWhenNodesDie)
 namespace {
 
 // The registry on `node`, rows joined by "|" and ";" in stored order, and the copies left beside it.
-QString RegistryOn(int node)
+QString RegistryNowOn(int node)
 {
     QString rows;
     EXPECT_TRUE(OnNode(node, QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS('|',乡镇,行政村,姓名,证件号码) ORDER BY row_id "
@@ -302,6 +302,18 @@ QString RegistryOn(int node)
     EXPECT_TRUE(OnNode(node, QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() "
                                             "AND TABLE_NAME LIKE '全县建档立卡扶贫库\\_%'"), &copies));
     return rows + QStringLiteral(" +") + copies;
+}
+
+// The same once `node` shows `expected` or has had some seconds to apply what the other nodes
+// did (DDL reaches the other nodes a moment after the node it ran on).
+QString RegistryOn(int node, const QString& expected = QString())
+{
+    QString now = RegistryNowOn(node);
+    for (int i = 0; i < 50 && !expected.isEmpty() && now != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        now = RegistryNowOn(node);
+    }
+    return now;
 }
 
 // A workbook of `rows` records marked `mark`, and the registry it gives (as RegistryOn shows it).
@@ -362,7 +374,7 @@ TEST_F(ClusterTest, RegistryImportAndHideSkipANodeThatIsNotReady)
     EXPECT_TRUE(hidden.ok) << hidden.messages.join(u'/').toStdString();
     ASSERT_TRUE(back);
     for (int n = 1; n <= 3; ++n) {
-        EXPECT_EQ(RegistryOn(n), expected) << "node " << n;
+        EXPECT_EQ(RegistryOn(n, expected), expected) << "node " << n;
         QString where;
         EXPECT_TRUE(OnNode(n, QStringLiteral("SELECT CONCAT((SELECT COUNT(*) FROM tablename WHERE name='表_集群隐藏'),"
                                              "(SELECT COUNT(*) FROM tablebak WHERE tablename='表_集群隐藏'))"), &where));
@@ -403,17 +415,18 @@ TEST_F(ClusterTest, TwoRegistryImportsOnTwoNodesEachSwapInTheirOwn)
     Session other(ClusterSettings(1));
     ASSERT_TRUE(other.Open());
     const registry::ImportResult second = ImportOn(other, pathB);
-    const QString between = RegistryOn(3);
+    // B's registry, and beside it A's copy under way.
+    const QString between = RegistryOn(3, expectedB.section(u' ', 0, 0) + QStringLiteral(" +1"));
     go.release();
     a.join();
 
     EXPECT_EQ(second.outcome, registry::ImportOutcome::Imported) << second.error.toStdString();
     EXPECT_EQ(second.inserted, 30u);
-    EXPECT_EQ(between.section(u' ', 0, 0), expectedB.section(u' ', 0, 0));
+    EXPECT_EQ(between, expectedB.section(u' ', 0, 0) + QStringLiteral(" +1"));
     EXPECT_EQ(first.outcome, registry::ImportOutcome::Imported) << first.error.toStdString();
     EXPECT_EQ(first.inserted, 40u);
     for (int n = 1; n <= 3; ++n)
-        EXPECT_EQ(RegistryOn(n), expectedA) << "node " << n;
+        EXPECT_EQ(RegistryOn(n, expectedA), expectedA) << "node " << n;
 }
 
 // An administrator changes a table on one node (a cluster-wide DDL) while a report into it is
