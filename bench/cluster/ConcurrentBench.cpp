@@ -28,7 +28,7 @@ int main(int argc, char** argv)
         db::Session s(base);
         if (!s.Open() || !s.Execute(QStringLiteral("DROP TABLE IF EXISTS 表_并发"))
             || !s.Execute(QStringLiteral("CREATE TABLE 表_并发 (id INT NOT NULL AUTO_INCREMENT,乡镇 text,学校 text,"
-                                         "姓名  text,身份证号  text,年级  text,PRIMARY KEY ( id ));"))) {
+                                         "姓名  text,身份证号  text,年级  text,PRIMARY KEY ( id ),KEY town_school (乡镇(50),学校(50)));"))) {
             fprintf(stderr, "cannot make the table: %s\n", qPrintable(s.ErrorText()));
             return 1;
         }

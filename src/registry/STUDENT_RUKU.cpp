@@ -185,6 +185,11 @@ void STUDENT_RUKU::Finish(const ImportResult& result)
     case ImportOutcome::Cancelled:
         m_status->setText(QStringLiteral("已取消入库,建档立卡库未改动."));
         break;
+    case ImportOutcome::Unknown:
+        m_status->setText(QStringLiteral("连接中断,无法确认建档立卡库是否已更新,请核对后再入库."));
+        if (!result.error.isEmpty())
+            platform::Say(result.error);
+        break;
     case ImportOutcome::Refused:
     case ImportOutcome::Failed:
         m_status->setText(QStringLiteral("入库未完成,建档立卡库未改动."));

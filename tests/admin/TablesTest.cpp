@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -55,7 +56,7 @@ TEST_F(Tables, StatementsKeepTheirFormatWithValuesEscaped)
     auto text = [](const db::SqlText& sql) { return platform::DecodeGbk(sql.Bytes()); };
     EXPECT_EQ(text(admin::CreateDataTableStatement(session, def)),
               QStringLiteral("CREATE TABLE 表_学生 (id INT NOT NULL AUTO_INCREMENT,乡镇 text,学校 text,姓名  text,年级  text,"
-                             "PRIMARY KEY ( id ));"));
+                             "PRIMARY KEY ( id ),KEY town_school (乡镇(50),学校(50)));"));
     EXPECT_EQ(text(admin::CreateTypeTableStatement(session, def)),
               QStringLiteral("CREATE TABLE 表_学生info (姓名 text,年级 text);"));
     EXPECT_EQ(text(admin::InsertTypesStatement(session, def)),
@@ -101,11 +102,11 @@ TEST_F(Tables, CreateCleansNamesStoresTypesAndListsTheTable)
     EXPECT_EQ(d.dialog->TableNameEdit()->text(), QStringLiteral("学生 名单(一)"));
     EXPECT_EQ(d.RowTexts(1), QStringList({"姓名", "a (b)", "年级"}));
 
-    // The same name again: the server refuses, and the existing table is left alone.
+    // The same name again is refused before anything is sent, and the existing table is left alone.
     m_prompts.Clear();
     d.Press(CCreateTble::IDC_CREATE);
-    ASSERT_EQ(m_prompts.Count(), 1);
-    EXPECT_TRUE(m_prompts.Texts().at(0).contains(QStringLiteral("already exists"))) << m_prompts.Texts().at(0).toStdString();
+    EXPECT_EQ(m_prompts.Texts(),
+              QStringList({"已有表名\"表_学生名单（一）\"(表名不分字母大小写,已隐藏的表也算在内),请换一个表名."}));
     EXPECT_EQ(ExistingTables(), QStringList({"表_学生名单（一）", "表_学生名单（一）info"}));
     EXPECT_EQ(Listed(), QStringList({"表_学生名单（一）"}));
 }
@@ -385,4 +386,46 @@ TEST_F(Tables, OnlyTheCountyAdministratorGetsTheDialog)
         EXPECT_FALSE(dialog.Open());
         EXPECT_EQ(m_prompts.Texts(), QStringList({CCreateTble::RefusalText()}));
     }
+}
+
+// Data tables made before the program indexed them by township and school get the index from
+// sql/indexes.sql, run as a county's administrator runs it, as often as it is run; tables that
+// are no data tables, rows and columns stay as they were.
+TEST_F(Tables, IndexMigrationIndexesEveryDataTableOnceAndChangesNoRow)
+{
+    MakeTable(QStringLiteral("表_旧名单"), {"姓名"}, {"非空"});
+    AdminExec(QStringLiteral(
+        "INSERT INTO 表_旧名单 (乡镇,学校,姓名) VALUES ('甲镇','一校','张三'),('乙镇','二校','李四');"
+        "CREATE TABLE 表_短列 (序号 INT, 乡镇 VARCHAR(30), 学校 VARCHAR(80)) DEFAULT CHARSET=gbk;"
+        "CREATE TABLE 表_已有 (id INT NOT NULL AUTO_INCREMENT,乡镇 text,学校 text,PRIMARY KEY ( id ),"
+        "KEY town_school (乡镇(10),学校(10)))"));
+    const QString rowsBefore = AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS(',',id,乡镇,学校,姓名)) FROM 表_旧名单"));
+    auto indexes = [] {
+        return AdminScalar(QStringLiteral(
+            "SELECT GROUP_CONCAT(CONCAT(TABLE_NAME,':',COLUMN_NAME,'(',IFNULL(SUB_PART,'-'),')') "
+            "ORDER BY TABLE_NAME,SEQ_IN_INDEX SEPARATOR ' ') FROM information_schema.STATISTICS "
+            "WHERE TABLE_SCHEMA=DATABASE() AND INDEX_NAME='town_school'"));
+    };
+    const QString expected = QStringLiteral("表_已有:乡镇(10) 表_已有:学校(10) 表_旧名单:乡镇(50) 表_旧名单:学校(50) "
+                                            "表_短列:乡镇(-) 表_短列:学校(50)");
+    for (int run = 0; run < 2; ++run) {
+        QProcess client;
+        client.setStandardInputFile(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/indexes.sql"));
+        const db::ConnectionSettings& s = testsupport::TestDatabase();
+        client.start(QStringLiteral("mariadb"),
+                     {QStringLiteral("--no-defaults"), QStringLiteral("--protocol=TCP"), QStringLiteral("-h") + s.host,
+                      QStringLiteral("-P%1").arg(s.port), QStringLiteral("-u") + s.user, QStringLiteral("-p") + s.password,
+                      QStringLiteral("--default-character-set=utf8mb4"), s.database});
+        ASSERT_TRUE(client.waitForFinished(60000));
+        ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+        EXPECT_EQ(indexes(), expected) << "run " << run;
+    }
+    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS(',',id,乡镇,学校,姓名)) FROM 表_旧名单")), rowsBefore);
+    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(DISTINCT INDEX_NAME ORDER BY INDEX_NAME) FROM "
+                                         "information_schema.STATISTICS WHERE TABLE_SCHEMA=DATABASE() "
+                                         "AND TABLE_NAME IN ('全县建档立卡扶贫库','表_旧名单info')")),
+              QStringLiteral("PRIMARY,证件号码"));
+    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA=DATABASE()")),
+              QStringLiteral("0"));
+    AdminExec(QStringLiteral("DROP TABLE 表_短列; DROP TABLE 表_已有"));
 }

@@ -8,14 +8,26 @@
 #include <mutex>
 #include <thread>
 
+#include <QSemaphore>
+#include <QTemporaryDir>
+
+#include "admin/core/HiddenTables.h"
 #include "db/Session.h"
 #include "db/SqlText.h"
+#include "office/ExcelWorkbook.h"
+#include "registry/core/RegistryImport.h"
 #include "support/ScriptedPrompter.h"
 #include "workspace/core/ReportLogLines.h"
 #include "workspace/core/ReportUpload.h"
 
 using namespace db;
 using namespace workspace;
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -88,7 +100,15 @@ protected:
     {
         ASSERT_TRUE(OnNode(1, QStringLiteral("DROP TABLE IF EXISTS 表_集群;"
                                              "CREATE TABLE 表_集群 (id INT NOT NULL AUTO_INCREMENT,乡镇 text,学校 text,"
-                                             "姓名  text,报次  text,PRIMARY KEY ( id ));")));
+                                             "姓名  text,报次  text,PRIMARY KEY ( id ),KEY town_school (乡镇(50),学校(50)));")));
+        // The other nodes apply the DDL a moment later; until then they still hold the last
+        // test's table, with rows.
+        for (int node = 2; node <= 3; ++node) {
+            QString rows;
+            for (int i = 0; i < 100 && !(OnNode(node, QStringLiteral("SELECT COUNT(*) FROM 表_集群"), &rows) && rows == QStringLiteral("0")); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_EQ(rows, QStringLiteral("0")) << "node " << node;
+        }
     }
 
     static ReportRequest Request(int school, int round)
@@ -255,9 +275,9 @@ TEST_F(ClusterTest, ReportersInALoopLoseNothingWhenNodesDie)
     const bool backVictim = victim > 0 && Cluster(QStringLiteral("restart-node"), victim);
 
     EXPECT_TRUE(killed3 && back3 && killedVictim && backVictim);
-    // A report may still fail when the retries run out under this contention; it then must
-    // have changed nothing, which the holdings below show.
-    EXPECT_LE(failures.load(), roundsDone() / 20) << failures.load() << " of " << roundsDone();
+    // With the index on (乡镇, 学校) two schools' reports no longer lock each other's rows: none
+    // runs out of reruns.
+    EXPECT_EQ(failures.load(), 0) << failures.load() << " of " << roundsDone();
     std::printf("reports: %d succeeded last rounds sum, %d failed\n", roundsDone(), failures.load());
     EXPECT_EQ(m_prompts.Count(), 0) << m_prompts.Texts().join(u'\n').toStdString();
     // Every school holds exactly the rows of its last successful report, on every node.
@@ -268,4 +288,167 @@ TEST_F(ClusterTest, ReportersInALoopLoseNothingWhenNodesDie)
     }
     for (int node = 1; node <= 3; ++node)
         EXPECT_EQ(Holdings(node, kReporters), expected.join(u' ')) << "node " << node;
+}
+
+namespace {
+
+// The registry on `node`, rows joined by "|" and ";" in stored order, and the copies left beside it.
+QString RegistryNowOn(int node)
+{
+    QString rows;
+    EXPECT_TRUE(OnNode(node, QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS('|',乡镇,行政村,姓名,证件号码) ORDER BY row_id "
+                                            "SEPARATOR ';') FROM 全县建档立卡扶贫库"), &rows));
+    QString copies;
+    EXPECT_TRUE(OnNode(node, QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() "
+                                            "AND TABLE_NAME LIKE '全县建档立卡扶贫库\\_%'"), &copies));
+    return rows + QStringLiteral(" +") + copies;
+}
+
+// The same once `node` shows `expected` or has had some seconds to apply what the other nodes
+// did (DDL reaches the other nodes a moment after the node it ran on).
+QString RegistryOn(int node, const QString& expected = QString())
+{
+    QString now = RegistryNowOn(node);
+    for (int i = 0; i < 50 && !expected.isEmpty() && now != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        now = RegistryNowOn(node);
+    }
+    return now;
+}
+
+// A workbook of `rows` records marked `mark`, and the registry it gives (as RegistryOn shows it).
+QString WriteRegistryBook(const QString& path, const QString& mark, int rows)
+{
+    office::ExcelWorkbook book;
+    EXPECT_TRUE(book.CreateWorkbook(path));
+    book.WriteCell(mark, 0, 1);
+    QStringList expected;
+    for (int i = 0; i < rows; ++i) {
+        const QStringList record{mark + QStringLiteral("镇"), mark + QStringLiteral("村"), mark + QString::number(i),
+                                 QStringLiteral("%1%2").arg(mark).arg(i)};
+        for (int c = 0; c < 4; ++c) {
+            book.SetTextFormat(i + 2, c + 1);
+            book.WriteCell(record.at(c), i + 2, c + 1);
+        }
+        expected << record.join(u'|');
+    }
+    EXPECT_TRUE(book.SaveAndClose()) << book.ErrorText().toStdString();
+    return expected.join(u';') + QStringLiteral(" +0");
+}
+
+registry::ImportResult ImportOn(Session& session, const QString& path, const registry::ImportOptions& options = {})
+{
+    office::ExcelWorkbook book;
+    if (!book.OpenWorkbook(path))
+        return {registry::ImportOutcome::Failed, 0, book.ErrorText()};
+    return registry::ImportRegistry(session, book, {1, 2, 3, 4}, options);
+}
+
+}  // namespace
+
+// A node that is up but cut off from the others (wsrep_ready off) is passed over: the import and
+// a hide run on the next node, and the node that was cut off has the same registry and lists
+// once it is back.
+TEST_F(ClusterTest, RegistryImportAndHideSkipANodeThatIsNotReady)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("registry.xlsx"));
+    const QString expected = WriteRegistryBook(path, QStringLiteral("群"), 60);
+    ASSERT_TRUE(OnNode(1, QStringLiteral("DELETE FROM tablebak WHERE tablename='表_集群隐藏';"
+                                         "DELETE FROM tablename WHERE name='表_集群隐藏';"
+                                         "INSERT INTO tablename VALUES ('表_集群隐藏')")));
+    const bool cut = Cluster(QStringLiteral("isolate-node"), 1);
+
+    Session session(ClusterSettings(0));  // node 1 first
+    const bool open = session.Open();
+    const int node = NodeNumber(session.Endpoint());
+    const registry::ImportResult imported = ImportOn(session, path);
+    const admin::AdminResult hidden = admin::HideTable(session, QStringLiteral("表_集群隐藏"));
+
+    const bool back = Cluster(QStringLiteral("rejoin-node"), 1) || Cluster(QStringLiteral("restart-node"), 1);
+    EXPECT_TRUE(cut);
+    ASSERT_TRUE(open) << session.ErrorText().toStdString();
+    EXPECT_EQ(node, 2);
+    EXPECT_EQ(imported.outcome, registry::ImportOutcome::Imported) << imported.error.toStdString();
+    EXPECT_EQ(imported.inserted, 60u);
+    EXPECT_TRUE(hidden.ok) << hidden.messages.join(u'/').toStdString();
+    ASSERT_TRUE(back);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(RegistryOn(n, expected), expected) << "node " << n;
+        QString where;
+        EXPECT_TRUE(OnNode(n, QStringLiteral("SELECT CONCAT((SELECT COUNT(*) FROM tablename WHERE name='表_集群隐藏'),"
+                                             "(SELECT COUNT(*) FROM tablebak WHERE tablename='表_集群隐藏'))"), &where));
+        EXPECT_EQ(where, QStringLiteral("01")) << "node " << n;
+    }
+}
+
+// Two administrators import on two nodes at once; the first waits half way through its copy
+// while the second imports whole. The second's DDL (its own copy, the swap) leaves the first's
+// copy alone, or aborts its transaction, which is then run again from a copy of its own: either
+// way the registry ends as the first workbook, whole, on every node.
+TEST_F(ClusterTest, TwoRegistryImportsOnTwoNodesEachSwapInTheirOwn)
+{
+    QTemporaryDir dir;
+    const QString pathA = dir.filePath(QStringLiteral("a.xlsx")), pathB = dir.filePath(QStringLiteral("b.xlsx"));
+    const QString expectedA = WriteRegistryBook(pathA, QStringLiteral("甲"), 40);
+    const QString expectedB = WriteRegistryBook(pathB, QStringLiteral("乙"), 30);
+    QSemaphore reached, go;
+    bool paused = false;
+    registry::ImportOptions slow;
+    slow.maxStatementBytes = 400;
+    slow.observer = [&](registry::ImportStep step, Session&) {
+        if (step == registry::ImportStep::StatementDone && !paused) {
+            paused = true;
+            reached.release();
+            go.acquire();
+        }
+    };
+    registry::ImportResult first;
+    std::thread a([&] {
+        Session session(ClusterSettings(0));
+        if (session.Open())
+            first = ImportOn(session, pathA, slow);
+        else
+            reached.release();
+    });
+    ASSERT_TRUE(reached.tryAcquire(1, 60000));
+    Session other(ClusterSettings(1));
+    ASSERT_TRUE(other.Open());
+    const registry::ImportResult second = ImportOn(other, pathB);
+    // B's registry, and beside it A's copy under way.
+    const QString between = RegistryOn(3, expectedB.section(u' ', 0, 0) + QStringLiteral(" +1"));
+    go.release();
+    a.join();
+
+    EXPECT_EQ(second.outcome, registry::ImportOutcome::Imported) << second.error.toStdString();
+    EXPECT_EQ(second.inserted, 30u);
+    EXPECT_EQ(between, expectedB.section(u' ', 0, 0) + QStringLiteral(" +1"));
+    EXPECT_EQ(first.outcome, registry::ImportOutcome::Imported) << first.error.toStdString();
+    EXPECT_EQ(first.inserted, 40u);
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(RegistryOn(n, expectedA), expectedA) << "node " << n;
+}
+
+// An administrator changes a table on one node (a cluster-wide DDL) while a report into it is
+// open on another: the report's transaction is aborted, and it is run again and stored once.
+TEST_F(ClusterTest, ClusterWideDdlAbortsAnOpenReportWhichRunsAgain)
+{
+    MakeTable();
+    Session session(ClusterSettings(1));  // node 2
+    ASSERT_TRUE(session.Open());
+    ReportLogLines log;
+    UploadOptions options;
+    int deletes = 0;
+    bool altered = false;
+    options.observer = [&](UploadStep step) {
+        if (step == UploadStep::Deleted && ++deletes == 1)
+            altered = OnNode(1, QStringLiteral("ALTER TABLE 表_集群 ADD INDEX 姓名 (姓名(20))"));
+    };
+    const UploadResult result = UploadReport(session, Request(4, 1), log, options);
+    EXPECT_TRUE(altered);
+    EXPECT_EQ(result.outcome, UploadOutcome::Reported) << log.Text().toStdString();
+    EXPECT_GE(deletes, 2) << log.Text().toStdString();
+    EXPECT_EQ(m_prompts.Count(), 0) << m_prompts.Texts().join(u'\n').toStdString();
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(Holdings(n, 5), QStringLiteral("校4:1x20/20")) << "node " << n;
 }

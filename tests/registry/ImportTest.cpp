@@ -14,6 +14,7 @@
 #include "db/Session.h"
 #include "platform/TaskRunner.h"
 #include "registry/STUDENT_RUKU.h"
+#include "support/FaultProxy.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
 
@@ -307,4 +308,160 @@ TEST_F(RegistryImport, FailuresAndCancelsKeepTheOldRegistry)
         EXPECT_EQ(RegistryRows(), kOldRegistry);
         EXPECT_TRUE(RegistryLeftovers().isEmpty()) << RegistryLeftovers().join(u',').toStdString();
     }
+}
+
+namespace {
+
+// A workbook of `rows` records whose every text carries `mark`.
+Sheet MarkedSheet(const QString& mark, int rows)
+{
+    Sheet sheet{QJsonArray{mark}, QJsonArray{"乡镇", "行政村", "姓名", "证件号码"}};
+    for (int i = 0; i < rows; ++i)
+        sheet.append(QJsonArray{mark + QStringLiteral("镇"), mark + QStringLiteral("村"), mark + QString::number(i),
+                                QStringLiteral("%1%2").arg(mark).arg(i, 4, 10, QLatin1Char('0'))});
+    return sheet;
+}
+
+QStringList MarkedRows(const QString& mark, int rows)
+{
+    QStringList expected;
+    for (int i = 0; i < rows; ++i)
+        expected << QStringLiteral("%1镇|%1村|%1%2|%1%3").arg(mark).arg(i).arg(i, 4, 10, QLatin1Char('0'));
+    return expected;
+}
+
+}  // namespace
+
+// Two administrators import at the same time: each fills a copy of its own and swaps in only
+// that one, so the registry ends as the workbook swapped in last, whole, and each is told its
+// own count. The first import waits half way through its copy, or just before its commit,
+// while the second runs from start to end.
+TEST_F(RegistryImport, TwoImportsAtOnceEachSwapInOnlyTheirOwnWorkbook)
+{
+    const QString pathA = Path(QStringLiteral("a.xlsx")), pathB = Path(QStringLiteral("b.xlsx"));
+    WriteSheet(Writer::Ours, pathA, MarkedSheet(QStringLiteral("甲"), 20));
+    WriteSheet(Writer::Ours, pathB, MarkedSheet(QStringLiteral("乙"), 30));
+    for (const ImportStep pause : {ImportStep::StatementDone, ImportStep::AllInserted}) {
+        SCOPED_TRACE(int(pause));
+        SeedRegistry(kOldRegistry);
+        m_prompts.Clear();
+        STUDENT_RUKU first, second;
+        first.show();
+        second.show();
+        ImportOptions options;
+        options.maxStatementBytes = 300;
+        QSemaphore reached, go;
+        bool paused = false;
+        options.observer = [&](ImportStep step, db::Session&) {
+            if (step == pause && !paused) {
+                paused = true;
+                reached.release();
+                go.acquire();
+            }
+        };
+        first.SetImportOptions(options);
+        auto start = [&](STUDENT_RUKU& dialog, const QString& path) {
+            for (int i = 0; i < 4; ++i)
+                QTest::keyClicks(dialog.ColumnEdit(i), QString::number(i + 1));
+            m_prompts.ChooseFile(path);
+            QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        };
+        QSignalSpy firstDone(&first, &STUDENT_RUKU::ImportFinished), secondDone(&second, &STUDENT_RUKU::ImportFinished);
+        start(first, pathA);
+        while (!reached.tryAcquire(1, 10))
+            QCoreApplication::processEvents();
+        start(second, pathB);
+        EXPECT_TRUE(secondDone.wait(60000));
+        EXPECT_EQ(second.StatusText()->text(), QStringLiteral("成功提交:30条数据,请核对."));
+        EXPECT_EQ(RegistryRows(), MarkedRows(QStringLiteral("乙"), 30));
+        go.release();
+        EXPECT_TRUE(firstDone.wait(60000));
+        ASSERT_TRUE(platform::WaitForTasks());
+        EXPECT_EQ(first.StatusText()->text(), QStringLiteral("成功提交:20条数据,请核对."));
+        EXPECT_EQ(RegistryRows(), MarkedRows(QStringLiteral("甲"), 20));
+        EXPECT_EQ(m_prompts.Count(), 2) << m_prompts.Texts().join(u'\n').toStdString();  // the two file dialogs
+        EXPECT_TRUE(RegistryLeftovers().isEmpty()) << RegistryLeftovers().join(u',').toStdString();
+    }
+}
+
+// The connection dies just before the swap: the tables show that the swap was not made, so it is
+// made on a new connection, and the user reads the plain success.
+TEST_F(RegistryImport, ConnectionLostBeforeTheSwapIsSwappedOnANewOne)
+{
+    const QString path = Path(QStringLiteral("swap.xlsx"));
+    WriteSheet(Writer::Ours, path, MarkedSheet(QStringLiteral("丙"), 12));
+    STUDENT_RUKU dialog;
+    dialog.show();
+    ImportOptions options;
+    options.observer = [&](ImportStep step, db::Session& session) {
+        if (step != ImportStep::Swapping)
+            return;
+        db::Result id = session.Query(QStringLiteral("SELECT CONNECTION_ID()"));
+        testsupport::AdminExec(QStringLiteral("KILL %1").arg(id.Next() ? id.Value(0) : QString()));
+    };
+    dialog.SetImportOptions(options);
+    Import(dialog, {"1", "2", "3", "4"}, path);
+    EXPECT_EQ(dialog.StatusText()->text(), QStringLiteral("成功提交:12条数据,请核对."));
+    EXPECT_EQ(m_prompts.Count(), 1) << m_prompts.Texts().join(u'\n').toStdString();
+    EXPECT_EQ(RegistryRows(), MarkedRows(QStringLiteral("丙"), 12));
+    EXPECT_TRUE(RegistryLeftovers().isEmpty()) << RegistryLeftovers().join(u',').toStdString();
+}
+
+// The import through a proxy that breaks the connection at its COMMIT or at the swap, before
+// the server sees the statement or after it has carried it out: the registry holds the
+// workbook's 50 rows once, no copy is left, and the user reads the plain success.
+TEST_F(RegistryImport, LostAnswersGiveTheWorkbookOnceAndTheTruth)
+{
+    const QString path = Path(QStringLiteral("fifty.xlsx"));
+    WriteSheet(Writer::Ours, path, MarkedSheet(QStringLiteral("丁"), 50));
+    const struct {
+        bool answerLost;
+        const char* statement;
+    } cases[] = {{false, "COMMIT"}, {true, "COMMIT"}, {false, "RENAME TABLE"}, {true, "RENAME TABLE"}};
+    testsupport::FaultProxy proxy;
+    testsupport::ProxiedSettings route(proxy);
+    testsupport::TestDatabase();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.answerLost ? "answer lost: " : "cut before: ") + c.statement);
+        SeedRegistry(kOldRegistry);
+        m_prompts.Clear();
+        const auto match = testsupport::FaultProxy::StartsWith(QString::fromLatin1(c.statement));
+        if (c.answerLost)
+            proxy.LoseAnswerTo(match);
+        else
+            proxy.CutBefore(match);
+        const int fired = proxy.Fired();
+        STUDENT_RUKU dialog;
+        dialog.show();
+        Import(dialog, {"1", "2", "3", "4"}, path);
+        EXPECT_EQ(proxy.Fired(), fired + 1);
+        EXPECT_EQ(dialog.StatusText()->text(), QStringLiteral("成功提交:50条数据,请核对."));
+        EXPECT_EQ(m_prompts.Count(), 1) << m_prompts.Texts().join(u'\n').toStdString();
+        EXPECT_EQ(RegistryRows(), MarkedRows(QStringLiteral("丁"), 50));
+        EXPECT_TRUE(RegistryLeftovers().isEmpty()) << RegistryLeftovers().join(u',').toStdString();
+    }
+    proxy.Disarm();
+}
+
+// The answer to the swap is lost and so is the connection that was to read back what happened:
+// the import does not guess. It says that it cannot tell, and leaves the tables as they are.
+TEST_F(RegistryImport, SwapThatCannotBeReadBackIsReportedAsUnknown)
+{
+    const QString path = Path(QStringLiteral("unknown.xlsx"));
+    WriteSheet(Writer::Ours, path, MarkedSheet(QStringLiteral("戊"), 8));
+    testsupport::FaultProxy proxy;
+    testsupport::ProxiedSettings route(proxy);
+    testsupport::TestDatabase();
+    proxy.LoseAnswerTo(testsupport::FaultProxy::StartsWith(QStringLiteral("RENAME TABLE")));
+    proxy.CutBefore(testsupport::FaultProxy::StartsWith(QStringLiteral("SELECT TABLE_NAME FROM information_schema")));
+    STUDENT_RUKU dialog;
+    dialog.show();
+    Import(dialog, {"1", "2", "3", "4"}, path);
+    EXPECT_EQ(proxy.Fired(), 2);
+    EXPECT_EQ(dialog.StatusText()->text(), QStringLiteral("连接中断,无法确认建档立卡库是否已更新,请核对后再入库."));
+    ASSERT_EQ(m_prompts.Count(), 2) << m_prompts.Texts().join(u'\n').toStdString();
+    EXPECT_TRUE(m_prompts.Texts().at(1).contains(QStringLiteral("onnection"))) << m_prompts.Texts().at(1).toStdString();
+    dialog.grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/registry_import_unknown.png"));
+    // The swap did happen: the registry is the workbook, and the old one waits beside it.
+    EXPECT_EQ(RegistryRows(), MarkedRows(QStringLiteral("戊"), 8));
 }

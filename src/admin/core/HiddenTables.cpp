@@ -7,34 +7,54 @@ namespace admin {
 
 namespace {
 
-// Runs `first` then `second` as one transaction; the failing statement's server text first.
-AdminResult MoveName(db::Session& session, const QString& table, const db::SqlText& first, const db::SqlText& second,
-                     const QString& success)
+// Moves `table` from the list `from` to the other one: `first` then `second` as one
+// transaction, each of which must change exactly one row. The failing statement's server text
+// comes first.
+AdminResult MoveName(db::Session& session, const QString& table, NameListKind from, const db::SqlText& first,
+                     const db::SqlText& second, const QString& success, const QString& done, bool* unknown = nullptr)
 {
     AdminResult result;
     if (!first.Ok() || !second.Ok()) {
         result.messages << (first.Ok() ? second.Error() : first.Error());
         return result;
     }
+    const NameListKind to = from == NameListKind::Listed ? NameListKind::Hidden : NameListKind::Listed;
     bool moved = true;
+    db::RetryPolicy policy;
+    // The answer to COMMIT was lost: the lists say whether the name moved.
+    policy.checkLostCommit = [&](db::Session& s) {
+        const int left = CountName(s, from, table);
+        const int arrived = CountName(s, to, table);
+        if (left == 0 && arrived == 1)
+            return db::CommitCheck::Applied;
+        if (left == 1 && arrived == 0)
+            return db::CommitCheck::NotApplied;
+        return db::CommitCheck::Unknown;
+    };
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
+        moved = true;
         // A name that is no longer where it was (another administrator moved it meanwhile)
-        // must not end up in both lists or in neither.
+        // must not end up in both lists or in neither; nor may a name spelled in another
+        // letter case move with it.
         for (const db::SqlText* sql : {&first, &second}) {
             if (!s.Execute(*sql))
                 return false;
-            if (s.AffectedRows() == 0) {
+            if (s.AffectedRows() != 1) {
                 moved = false;
                 return false;
             }
         }
         return true;
-    });
+    }, policy);
     if (outcome == db::TransactionOutcome::Committed) {
         result.ok = true;
         result.messages << success;
     } else if (!moved) {
-        result.messages << QStringLiteral("表名\"%1\"已不在原来的列表中,可能已被他人操作,请重新打开列表.").arg(table);
+        result.messages << NotInListText(table);
+    } else if (outcome == db::TransactionOutcome::OutcomeUnknown) {
+        result.messages << session.ErrorText() << UnknownOutcomeText(table, done);
+        if (unknown)
+            *unknown = true;
     } else {
         result.messages << session.ErrorText();
     }
@@ -50,19 +70,23 @@ NameList ReadHiddenList(db::Session& session)
 
 AdminResult HideTable(db::Session& session, const QString& table)
 {
-    return MoveName(session, table,
-                    db::Format(session, QStringLiteral(" DELETE FROM tablename where name='%s'"), {db::SqlArg::Value(table)}),
-                    db::Format(session, QStringLiteral("INSERT INTO tablebak VALUES ('%s')"), {db::SqlArg::Value(table)}),
-                    QStringLiteral("隐藏表名成功."));
+    return MoveName(
+        session, table, NameListKind::Listed,
+        db::Format(session, QStringLiteral(" DELETE FROM tablename where name='%s' COLLATE gbk_bin"), {db::SqlArg::Value(table)}),
+        db::Format(session, QStringLiteral("INSERT INTO tablebak VALUES ('%s')"), {db::SqlArg::Value(table)}),
+        QStringLiteral("隐藏表名成功."), QStringLiteral("隐藏"));
 }
 
 AdminResult RestoreTable(db::Session& session, const QString& table)
 {
+    bool unknown = false;
     AdminResult result = MoveName(
-        session, table, db::Format(session, QStringLiteral("INSERT INTO tablename(Name)  VALUE('%s')"), {db::SqlArg::Value(table)}),
-        db::Format(session, QStringLiteral(" DELETE FROM tablebak where tablename='%s'"), {db::SqlArg::Value(table)}),
-        QStringLiteral("恢复表名成功."));
-    if (!result.ok)
+        session, table, NameListKind::Hidden,
+        db::Format(session, QStringLiteral("INSERT INTO tablename(Name)  VALUE('%s')"), {db::SqlArg::Value(table)}),
+        db::Format(session, QStringLiteral(" DELETE FROM tablebak where tablename='%s' COLLATE gbk_bin"), {db::SqlArg::Value(table)}),
+        QStringLiteral("恢复表名成功."), QStringLiteral("恢复"), &unknown);
+    // Only a step known to have rolled back may say so.
+    if (!result.ok && !unknown)
         result.messages << QStringLiteral("操作失败,已恢复操作前状态.");
     return result;
 }

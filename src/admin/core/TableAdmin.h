@@ -29,13 +29,27 @@ struct NameList {
 NameList ReadNameList(db::Session& session, const QString& sql);
 NameList ReadTableList(db::Session& session);
 
+// The two lists a data table's name stands in: `tablename` (shown) and `tablebak` (hidden).
+enum class NameListKind { Listed, Hidden };
+
+// Rows of the list that hold exactly `table`, letter case included (the server itself compares
+// the names without case); -1 when the server does not answer.
+int CountName(db::Session& session, NameListKind list, const QString& table);
+
+// The message for a name that is no longer where the administrator saw it.
+QString NotInListText(const QString& table);
+// The message for a step whose answer was lost with the connection and whose outcome could not
+// be read back; `done` says what the step was to do ("隐藏", "创建" …).
+QString UnknownOutcomeText(const QString& table, const QString& done);
+
 // Points between the statements of a creation, for whoever watches it (tests cut the
 // connection there).
 enum class CreateStep { DataTableCreated, TypeTableCreated, TypesInserted, Listed };
 using CreateObserver = std::function<void(CreateStep, db::Session&)>;
 
 // Creates the data table, its type table with its one row and the listing in one transaction
-// on `session` (open). CREATE TABLE commits at once, so when a later step fails the tables this
+// on `session` (open). A name already listed or hidden in any letter case is refused before
+// anything is made. CREATE TABLE commits at once, so when a later step fails the tables this
 // attempt created are dropped again and the database ends as it was.
 AdminResult CreateTable(db::Session& session, const TableDefinition& def, const CreateObserver& observer = {});
 

@@ -69,7 +69,9 @@ db::SqlText CreateDataTableStatement(const db::Session& session, const TableDefi
                                  {db::SqlArg::Ident(def.table)});
     for (const QString& header : def.headers)
         sql.Append(db::Format(session, QStringLiteral("%s  text,"), {db::SqlArg::Ident(header)}));
-    sql.Fixed(QStringLiteral("PRIMARY KEY ( id ));"));
+    // Reports delete and read a school's rows by township and school: without the index each
+    // of them scans the table, and two schools' reports lock each other's rows.
+    sql.Fixed(QStringLiteral("PRIMARY KEY ( id ),KEY town_school (乡镇(50),学校(50)));"));
     return sql;
 }
 

@@ -5,6 +5,8 @@
 #include "db/SqlText.h"
 #include "office/ExcelWorkbook.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <optional>
 
@@ -35,10 +37,11 @@ ImportResult Refuse(const QString& why)
 // The multi-row insert into the copy, sent while the next one is built.
 class InsertStream {
 public:
-    InsertStream(db::Session& session, qsizetype maxBytes) : m_session(session), m_maxBytes(maxBytes), m_head(session)
+    InsertStream(db::Session& session, const QString& table, qsizetype maxBytes)
+        : m_session(session), m_maxBytes(maxBytes), m_head(session)
     {
         m_head.Fixed(QStringLiteral("INSERT INTO "))
-            .Ident(RegistryStagingTable())
+            .Ident(table)
             .Fixed(QStringLiteral(" (乡镇,行政村,姓名,证件号码) VALUES "));
         Start();
     }
@@ -121,16 +124,90 @@ private:
     QString m_error;
 };
 
-}  // namespace
 
-QString RegistryStagingTable()
+// Which of `tables` exist, spelled exactly so; false when the server does not answer.
+bool ExistingTables(db::Session& session, const QStringList& tables, QStringList& existing)
 {
-    return db::kRegistryTable + QStringLiteral("_新");
+    db::SqlText sql(session);
+    sql.Fixed(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME IN ("));
+    for (int i = 0; i < tables.size(); ++i)
+        sql.Append(db::Format(session, i ? QStringLiteral(",'%s'") : QStringLiteral("'%s'"), {db::SqlArg::Value(tables.at(i))}));
+    sql.Fixed(QStringLiteral(")"));
+    db::Result result = session.Query(sql);
+    if (!result.IsValid())
+        return false;
+    existing.clear();
+    while (result.Next())
+        if (tables.contains(result.Value(0)))
+            existing << result.Value(0);
+    return true;
 }
 
-QString RegistryRetiredTable()
+// The server, as a number that the nodes of a cluster do not share (they may share a server id,
+// and the nodes of a test cluster share a host): a connection id means something only there.
+QString ServerTag()
 {
-    return db::kRegistryTable + QStringLiteral("_旧");
+    return QStringLiteral("CRC32(CONCAT(@@hostname,':',@@port))");
+}
+
+bool DropTables(db::Session& session, const QStringList& tables)
+{
+    if (tables.isEmpty())
+        return true;
+    db::SqlText sql(session);
+    sql.Fixed(QStringLiteral("DROP TABLE IF EXISTS "));
+    for (int i = 0; i < tables.size(); ++i) {
+        if (i)
+            sql.Fixed(QStringLiteral(","));
+        sql.Ident(tables.at(i));
+    }
+    return session.Execute(sql);
+}
+
+// Drops the copies of imports that were cut off: those made on this server by a connection that
+// is gone, and any a day old (made on another node of a cluster, whose connections this server
+// does not see, or by an older version of the program). An import under way keeps its copy.
+void DropAbandoned(db::Session& session)
+{
+    db::Result own = session.Query(QStringLiteral("SELECT ") + ServerTag());
+    const QString server = own.Next() ? own.Value(0) : QString();
+    QSet<QString> live;
+    db::Result ids = session.Query(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST"));
+    while (ids.Next())
+        live.insert(ids.Value(0));
+    db::Result tables = session.Query(db::Format(
+        session,
+        QStringLiteral("SELECT TABLE_NAME,CREATE_TIME<NOW()-INTERVAL 1 DAY FROM information_schema.TABLES "
+                       "WHERE TABLE_SCHEMA=DATABASE() AND (TABLE_NAME LIKE '%s%' OR TABLE_NAME LIKE '%s%')"),
+        {db::SqlArg::Value(RegistryStagingTable(QString())), db::SqlArg::Value(RegistryRetiredTable(QString()))}));
+    if (server.isEmpty() || !ids.IsValid() || !tables.IsValid())
+        return;
+    QStringList abandoned;
+    while (tables.Next()) {
+        const QString name = tables.Value(0);
+        const bool old = tables.Value(1) == QStringLiteral("1");
+        QString tag = name.mid(RegistryStagingTable(QString()).size());
+        if (!name.startsWith(RegistryStagingTable(QString())) && !name.startsWith(RegistryRetiredTable(QString())))
+            continue;  // the server matched the names without case
+        const QStringList parts = tag.split(u'_');
+        const bool mine = parts.size() == 2 && parts.at(0) == server;
+        if (old || (mine && !live.contains(parts.at(1))))
+            abandoned << name;
+    }
+    for (const QString& name : abandoned)
+        DropTables(session, {name});
+}
+
+}  // namespace
+
+QString RegistryStagingTable(const QString& tag)
+{
+    return db::kRegistryTable + QStringLiteral("_新") + tag;
+}
+
+QString RegistryRetiredTable(const QString& tag)
+{
+    return db::kRegistryTable + QStringLiteral("_旧") + tag;
 }
 
 const QStringList& ImportColumnCaptions()
@@ -195,39 +272,59 @@ ImportResult ImportRegistry(db::Session& session, office::ExcelWorkbook& workboo
                           .arg(lastRow)
                           .arg(kFirstDataRow));
 
+    const qsizetype maxBytes = options.maxStatementBytes > 0 ? options.maxStatementBytes : MaxStatementBytes(session);
+    // Every copy this import made, one per run: each run starts from a table of its own, named
+    // after its connection, so neither a rerun nor another administrator's import can add to it.
+    QStringList copies;
+    QString staging, retired;
     auto fail = [&](const QString& error, ImportOutcome outcome = ImportOutcome::Failed) {
+        // The copies go; the registry was never touched. After a lost connection the ping
+        // brings a fresh one.
+        if (!copies.isEmpty() && session.Ping())
+            DropTables(session, copies);
         result.outcome = outcome;
         result.error = error;
         return result;
     };
-    const qsizetype maxBytes = options.maxStatementBytes > 0 ? options.maxStatementBytes : MaxStatementBytes(session);
-    // A registry held by another session makes the swap wait; not for ever.
-    if (!session.Execute(db::Format(session, QStringLiteral("SET SESSION lock_wait_timeout=%d"),
-                                    {db::SqlArg::Int(std::max(1, options.lockWaitSeconds))})))
-        return fail(session.ErrorText());
-    // Leftovers of an import that was cut off go first; the copy takes the registry's own schema.
-    if (!session.Execute(db::Format(session, QStringLiteral("DROP TABLE IF EXISTS %s,%s"),
-                                    {db::SqlArg::Ident(RegistryStagingTable()),
-                                     db::SqlArg::Ident(RegistryRetiredTable())}))
-        || !session.Execute(db::Format(session, QStringLiteral("CREATE TABLE %s LIKE %s"),
-                                       {db::SqlArg::Ident(RegistryStagingTable()),
-                                        db::SqlArg::Ident(db::kRegistryTable)})))
-        return fail(session.ErrorText());
 
-    auto dropStaging = [&] {
-        const QString error = session.ErrorText();
-        session.Execute(db::Format(session, QStringLiteral("DROP TABLE IF EXISTS %s"),
-                                   {db::SqlArg::Ident(RegistryStagingTable())}));
-        return error;
-    };
-    if (options.observer)
-        options.observer(ImportStep::StagingReady, session);
+    // A registry held by another session makes the swap wait; not for ever, also on a new
+    // connection after a lost one.
+    if (!session.ApplySessionSetting(db::Format(session, QStringLiteral("SET SESSION lock_wait_timeout=%d"),
+                                                {db::SqlArg::Int(std::max(1, options.lockWaitSeconds))})))
+        return fail(session.ErrorText());
 
     bool cancelled = false;
     QString error;
     quint64 inserted = 0;
+    db::RetryPolicy policy;
+    // The answer to COMMIT was lost: the run's own copy shows whether its rows went in.
+    policy.checkLostCommit = [&](db::Session& s) {
+        db::Result count = s.Query(db::Format(s, QStringLiteral("SELECT COUNT(*) FROM %s"), {db::SqlArg::Ident(staging)}));
+        if (!count.Next())
+            return s.ErrorNumber() == 1146 ? db::CommitCheck::NotApplied : db::CommitCheck::Unknown;  // no such table
+        const quint64 rows = count.Value(0).toULongLong();
+        if (rows == inserted)
+            return db::CommitCheck::Applied;
+        return rows == 0 ? db::CommitCheck::NotApplied : db::CommitCheck::Unknown;
+    };
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
-        InsertStream stream(s, maxBytes);
+        error.clear();
+        inserted = 0;
+        db::Result tag = s.Query(QStringLiteral("SELECT CONCAT(%1,'_',CONNECTION_ID())").arg(ServerTag()));
+        if (!tag.Next())
+            return false;
+        staging = RegistryStagingTable(tag.Value(0));
+        retired = RegistryRetiredTable(tag.Value(0));
+        copies << staging;
+        DropAbandoned(s);
+        // The copy takes the registry's own schema. Both statements commit by themselves.
+        if (!DropTables(s, {staging, retired})
+            || !s.Execute(db::Format(s, QStringLiteral("CREATE TABLE %s LIKE %s"),
+                                     {db::SqlArg::Ident(staging), db::SqlArg::Ident(db::kRegistryTable)})))
+            return false;
+        if (options.observer)
+            options.observer(ImportStep::StagingReady, s);
+        InsertStream stream(s, staging, maxBytes);
         stream.observer = options.observer;
         ImportProgress progress;
         progress.lastRow = lastRow;
@@ -271,24 +368,42 @@ ImportResult ImportRegistry(db::Session& session, office::ExcelWorkbook& workboo
             return false;
         }
         return true;
-    });
-    if (cancelled) {
-        dropStaging();
+    }, policy);
+    if (cancelled)
         return fail(QString(), ImportOutcome::Cancelled);
-    }
-    if (outcome != db::TransactionOutcome::Committed) {
-        const QString why = error.isEmpty() ? session.ErrorText() : error;
-        dropStaging();
-        return fail(why);
-    }
+    if (outcome != db::TransactionOutcome::Committed)
+        return fail(error.isEmpty() ? session.ErrorText() : error);
+
     // Both names change in one statement: readers see the old registry or the new one, never none.
-    if (!session.Execute(db::Format(session, QStringLiteral("RENAME TABLE %s TO %s,%s TO %s"),
-                                    {db::SqlArg::Ident(db::kRegistryTable), db::SqlArg::Ident(RegistryRetiredTable()),
-                                     db::SqlArg::Ident(RegistryStagingTable()),
-                                     db::SqlArg::Ident(db::kRegistryTable)})))
-        return fail(dropStaging());
-    // A failed drop only leaves the old rows behind; the next import removes them.
-    session.Execute(db::Format(session, QStringLiteral("DROP TABLE %s"), {db::SqlArg::Ident(RegistryRetiredTable())}));
+    const db::SqlText swap = db::Format(session, QStringLiteral("RENAME TABLE %s TO %s,%s TO %s"),
+                                        {db::SqlArg::Ident(db::kRegistryTable), db::SqlArg::Ident(retired),
+                                         db::SqlArg::Ident(staging), db::SqlArg::Ident(db::kRegistryTable)});
+    if (options.observer)
+        options.observer(ImportStep::Swapping, session);
+    bool swapped = session.Execute(swap);
+    if (!swapped && db::IsLostConnection(session.ErrorNumber())) {
+        // The answer was lost, not necessarily the swap: the tables say which happened. When the
+        // copy is still there and nothing was retired, the swap is made once more.
+        const QString lost = session.ErrorText();
+        QStringList existing;
+        if (!session.Ping() || !ExistingTables(session, {staging, retired}, existing)) {
+            result.outcome = ImportOutcome::Unknown;
+            result.error = lost;
+            return result;
+        }
+        if (existing == QStringList{retired})
+            swapped = true;
+        else if (existing == QStringList{staging})
+            swapped = session.Execute(swap);
+        else
+            return fail(lost, ImportOutcome::Unknown);
+    }
+    if (!swapped)
+        return fail(session.ErrorText());
+    copies.removeAll(staging);
+    copies << retired;
+    // A failed drop only leaves the old rows behind; a later import removes them.
+    DropTables(session, copies);
     result.outcome = ImportOutcome::Imported;
     result.inserted = inserted;
     return result;

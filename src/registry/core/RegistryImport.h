@@ -50,13 +50,14 @@ struct ImportProgress {
 };
 
 // Points at which the replace calls its observer (tests cut connections or cancel there).
-enum class ImportStep { StagingReady, StatementDone, AllInserted };
+enum class ImportStep { StagingReady, StatementDone, AllInserted, Swapping };
 
 enum class ImportOutcome {
     Imported,   // the registry now holds the workbook's rows
     Refused,    // nothing to import or a column outside the sheet; registry untouched
     Cancelled,  // stopped by the user; registry untouched
     Failed,     // the server or the workbook failed; registry untouched
+    Unknown,    // the connection was lost during the swap and what the server did cannot be read back
 };
 
 struct ImportResult {
@@ -81,13 +82,19 @@ struct ImportOptions {
 // Replaces the registry by rows kFirstDataRow.. of the opened workbook's first sheet. The rows go
 // into a copy of the registry table (same columns, keys and engine) in one transaction, in
 // statements that fit the server's packet limit; one RENAME TABLE then puts the copy in place of
-// the registry. A cancel or any failure drops the copy, so the registry stays whole until the
-// swap and is replaced whole by it. Runs on a worker; `session` is open.
+// the registry. Each run of the transaction fills a copy of its own, named after its connection,
+// so a rerun starts from an empty copy and two imports at once each swap in only their own
+// complete one. A cancel or any failure drops the copies, so the registry stays whole until the
+// swap and is replaced whole by it. When an answer is lost with the connection, the copy's rows
+// (after COMMIT) or the tables that exist (after the swap) say what the server did before
+// anything is run again or reported. Runs on a worker; `session` is open.
 ImportResult ImportRegistry(db::Session& session, office::ExcelWorkbook& workbook, const ImportColumns& columns,
                             const ImportOptions& options);
 
-// Names of the copy being filled and of the registry it replaces, between the swap and the drop.
-QString RegistryStagingTable();
-QString RegistryRetiredTable();
+// Names of a run's copy being filled and of the registry it replaces, between the swap and the
+// drop; `tag` is "<server id>_<connection id>" of the run, and an empty tag gives the prefix
+// that every such name starts with.
+QString RegistryStagingTable(const QString& tag);
+QString RegistryRetiredTable(const QString& tag);
 
 }  // namespace registry
