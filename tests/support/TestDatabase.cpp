@@ -50,15 +50,17 @@ void DropAtExit()
 
 void CreateDatabase()
 {
-    QFile schema(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/schema.sql"));
-    if (!schema.open(QIODevice::ReadOnly))
-        Fatal(QStringLiteral("cannot read %1").arg(schema.fileName()));
-    const QString script = QString::fromUtf8(schema.readAll());
     RunAdmin(QString(),
              QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1` DEFAULT CHARACTER SET gbk")
                  .arg(g_name),
              true);
-    RunAdmin(g_name, script, true);
+    // The schema, then the keys migration, as a county server gets them.
+    for (const char* file : {"/sql/schema.sql", "/sql/keys.sql"}) {
+        QFile script(QStringLiteral(TARNWELL_SOURCE_DIR) + QString::fromLatin1(file));
+        if (!script.open(QIODevice::ReadOnly))
+            Fatal(QStringLiteral("cannot read %1").arg(script.fileName()));
+        RunAdmin(g_name, QString::fromUtf8(script.readAll()), true);
+    }
 }
 
 }  // namespace

@@ -10,12 +10,12 @@ namespace testsupport {
 // A missing server fails the test run; it never skips.
 db::ConnectionSettings ServerSettings();
 
-// A database of its own for this test program, made from sql/schema.sql on first use and
+// A database of its own for this test program, made from sql/schema.sql and sql/keys.sql on first use and
 // dropped when the program ends. Also installs its settings as the process-wide ones, so the
 // code under test connects to it.
 const db::ConnectionSettings& TestDatabase();
 
-// Drops and re-creates the test program's database from sql/schema.sql.
+// Drops and re-creates the test program's database the same way.
 void ResetTestDatabase();
 
 // Runs statements (several, separated by ";") as the tests' account on the test database;
