@@ -50,14 +50,14 @@ set(CPACK_PACKAGE_NAME tarnwell)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_CONTACT "Tarnwell developers <tarnwell@localhost.localdomain>")
+set(CPACK_PACKAGE_CONTACT "Tarnwell developers <tarnwell-dev@lists.tarnwell.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "student aid lists for a county education bureau")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "student aid lists for a county education bureau\n"
-    " Tarnwell is the desktop client with which a county education bureau, its\n"
-    " townships and schools collect, check and aggregate the lists of students\n"
-    " who receive poverty-alleviation aid. All data lives on one MariaDB or MySQL\n"
-    " server; this package is what each desk installs.")
+# CPack puts the summary on the first line; this is the rest (one string: no list separators).
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Tarnwell is the desktop client with which a county education bureau, its\n"
+  "townships and schools collect, check and aggregate the lists of students\n"
+  "who receive poverty-alleviation aid. All data lives on one MariaDB or MySQL\n"
+  "server; this package is what each desk installs.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
 
@@ -17,6 +18,11 @@
 #include "platform/TaskRunner.h"
 
 namespace app {
+
+namespace {
+// Start-up as scripts and installers see it (off by default).
+Q_LOGGING_CATEGORY(lcLogin, "tarnwell.app", QtWarningMsg)
+}  // namespace
 
 LOGINDLG::LOGINDLG(QWidget* parent) : QDialog(parent)
 {
@@ -81,6 +87,12 @@ ServerSettingsDlg* LOGINDLG::OpenServerSettings()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
+}
+
+void LOGINDLG::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    qCDebug(lcLogin).noquote() << QStringLiteral("login dialog shown");
 }
 
 void LOGINDLG::keyPressEvent(QKeyEvent* event)

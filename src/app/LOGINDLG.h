@@ -36,6 +36,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FinishLookup(int role, const LoginOutcome& outcome);

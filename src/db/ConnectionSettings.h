@@ -47,7 +47,7 @@ ConnectionSettings& Settings();
 struct ConfigSource {
     QString iniPath;   // empty when no file was read
     bool iniFound = false;
-    QString systemPath;        // the system-wide file read beneath it
+    QString systemPath{};      // the system-wide file read beneath it
     bool systemFound = false;
 };
 

@@ -173,14 +173,21 @@ private:
         return true;
     }
 
-    QSet<QString> CheckTables()
+    // The first column of every row of `sql`, upper-cased or lower-cased as names compare.
+    QSet<QString> Names(const QString& sql, bool upper = false)
     {
         QList<QStringList> rows;
-        m_probe.Rows(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"),
-                     rows);
-        QSet<QString> present;
+        m_probe.Rows(sql, rows);
+        QSet<QString> names;
         for (const QStringList& row : rows)
-            present.insert(row.value(0).toLower());
+            names.insert(upper ? row.value(0).toUpper() : row.value(0).toLower());
+        return names;
+    }
+
+    QSet<QString> CheckTables()
+    {
+        const QSet<QString> present =
+            Names(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"));
         QStringList missing;
         for (const QString& table : FixedTables())
             if (!present.contains(table.toLower()))
@@ -199,13 +206,8 @@ private:
                           .arg(m_version.Text()));
             return;
         }
-        QList<QStringList> rows;
-        m_probe.Rows(QStringLiteral("SELECT TABLE_NAME FROM information_schema.COLUMNS "
-                                    "WHERE TABLE_SCHEMA = DATABASE() AND COLUMN_NAME = 'row_id'"),
-                     rows);
-        QSet<QString> keyed;
-        for (const QStringList& row : rows)
-            keyed.insert(row.value(0).toLower());
+        const QSet<QString> keyed = Names(QStringLiteral("SELECT TABLE_NAME FROM information_schema.COLUMNS "
+                                                         "WHERE TABLE_SCHEMA = DATABASE() AND COLUMN_NAME = 'row_id'"));
         QStringList missing;
         for (const QString& table : KeyedTables())
             if (tables.contains(table.toLower()) && !keyed.contains(table.toLower()))
@@ -223,15 +225,12 @@ private:
         const QString grantee = QStringLiteral(
             "CONCAT('''', SUBSTRING_INDEX(CURRENT_USER(), '@', 1), '''@''', "
             "SUBSTRING_INDEX(CURRENT_USER(), '@', -1), '''')");
-        QList<QStringList> rows;
-        m_probe.Rows(QStringLiteral("SELECT PRIVILEGE_TYPE FROM information_schema.USER_PRIVILEGES WHERE GRANTEE = %1 "
-                                    "UNION SELECT PRIVILEGE_TYPE FROM information_schema.SCHEMA_PRIVILEGES "
-                                    "WHERE GRANTEE = %1 AND DATABASE() LIKE TABLE_SCHEMA")
-                         .arg(grantee),
-                     rows);
-        QSet<QString> privileges;
-        for (const QStringList& row : rows)
-            privileges.insert(row.value(0).toUpper());
+        const QSet<QString> privileges =
+            Names(QStringLiteral("SELECT PRIVILEGE_TYPE FROM information_schema.USER_PRIVILEGES WHERE GRANTEE = %1 "
+                                 "UNION SELECT PRIVILEGE_TYPE FROM information_schema.SCHEMA_PRIVILEGES "
+                                 "WHERE GRANTEE = %1 AND DATABASE() LIKE TABLE_SCHEMA")
+                      .arg(grantee),
+                  true);
         const DeskAccountKind kind = ClassifyDeskAccount(privileges);
         if (kind == DeskAccountKind::None) {
             Add(false, QStringLiteral("用户 %1 的权限不够上报数据: 缺少 %2")

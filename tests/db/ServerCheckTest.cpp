@@ -3,9 +3,6 @@
 #include <QSet>
 #include <functional>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "db/DeskAccountKind.h"
 #include "db/ServerCheck.h"
@@ -15,20 +12,6 @@
 using namespace db;
 
 namespace {
-
-// A loopback port nothing listens on.
-uint32_t ClosedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 QStringList Printed(const ServerCheckReport& report)
 {
@@ -90,7 +73,7 @@ TEST(DeskAccount, RightsReadAsTheDeskTheyCanServe)
 TEST(ServerProbe, NamesTheExactFailure)
 {
     const ConnectionSettings good = testsupport::TestDatabase();
-    const uint32_t closed = ClosedPort();
+    const uint32_t closed = testsupport::ClosedLoopbackPort();
     struct Case {
         const char* what;
         std::function<void(ConnectionSettings&)> change;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 #include "db/ConnectionSettings.h"
 
@@ -23,5 +24,8 @@ void ResetTestDatabase();
 void AdminExec(const QString& sql);
 // The first column of the first row of `sql`, or an empty text.
 QString AdminScalar(const QString& sql);
+
+// A loopback port nothing listens on (one the system just handed out and took back).
+uint32_t ClosedLoopbackPort();
 
 }  // namespace testsupport
