@@ -2,16 +2,14 @@
 -- Loaded into a database created with DEFAULT CHARACTER SET gbk.
 SET NAMES utf8mb4;
 
--- The hidden row_id (see sql/keys.sql) keys the table for a cluster and keeps the lists in the
--- order the tables were added; SELECT * and INSERT without a column list do not see it.
+-- Syntax that MariaDB 10.3 on and MySQL 5.7 on all accept. The hidden keys a cluster needs come
+-- from sql/keys.sql, run after this file, on the servers that have invisible columns.
 CREATE TABLE tablename (
-  row_id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT INVISIBLE PRIMARY KEY,
   Name VARCHAR(191) NOT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=gbk;
 
 -- Exactly one column: rows are inserted without a column list.
 CREATE TABLE tablebak (
-  row_id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT INVISIBLE PRIMARY KEY,
   tablename VARCHAR(191) NOT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=gbk;
 
@@ -31,13 +29,11 @@ CREATE TABLE school_account (
 ) ENGINE=InnoDB DEFAULT CHARSET=gbk;
 
 CREATE TABLE note (
-  row_id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT INVISIBLE PRIMARY KEY,
   note MEDIUMTEXT
 ) ENGINE=InnoDB DEFAULT CHARSET=gbk;
 INSERT INTO note (note) VALUES ('');
 
 CREATE TABLE 全县建档立卡扶贫库 (
-  row_id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT INVISIBLE PRIMARY KEY,
   乡镇 VARCHAR(100),
   行政村 VARCHAR(100),
   姓名 VARCHAR(100),

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/CTarnwellDlg.h"
+#include "app/CommandLine.h"
 #include "app/LoginCheck.h"
 #include "app/QtPrompter.h"
 #include "db/ConnectionSettings.h"
@@ -51,21 +52,20 @@ void CTarnwellApp::WriteAndLoadSkin(QApplication& app)
 
 int CTarnwellApp::Run(int argc, char** argv)
 {
+    // The verbs for setting desks up run without a display.
+    {
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("tarnwell"));
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        if (const std::optional<int> status = RunCommandLine(QCoreApplication::arguments(), out, err))
+            return *status;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarnwell"));
+    QApplication::setApplicationVersion(VersionText());
     const QStringList args = QApplication::arguments();
-
-    // A small helper for setting the county administrator's password in the configuration.
-    const int hashAt = args.indexOf(QStringLiteral("--hash-password"));
-    if (hashAt >= 0) {
-        QString password = hashAt + 1 < args.size() ? args.at(hashAt + 1) : QString();
-        if (password.isEmpty()) {
-            QTextStream in(stdin);
-            password = in.readLine();
-        }
-        QTextStream(stdout) << HashPassword(password) << Qt::endl;
-        return 0;
-    }
 
     QtPrompter dialogs;
     platform::SetPrompts(&dialogs);

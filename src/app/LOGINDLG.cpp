@@ -5,17 +5,24 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
 
 #include "app/AppTitle.h"
 #include "app/LoginCheck.h"
+#include "app/ServerSettingsDlg.h"
 #include "app/UserRole.h"
 #include "db/ConnectionSettings.h"
 #include "platform/Prompter.h"
 #include "platform/TaskRunner.h"
 
 namespace app {
+
+namespace {
+// Start-up as scripts and installers see it (off by default).
+Q_LOGGING_CATEGORY(lcLogin, "tarnwell.app", QtWarningMsg)
+}  // namespace
 
 LOGINDLG::LOGINDLG(QWidget* parent) : QDialog(parent)
 {
@@ -35,6 +42,10 @@ LOGINDLG::LOGINDLG(QWidget* parent) : QDialog(parent)
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
     m_loginButton->setAutoDefault(false);
 
+    m_settingsButton = new QPushButton(QStringLiteral("服务器设置"), this);
+    m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
+    m_settingsButton->setAutoDefault(false);
+
     auto* roleLabel = new QLabel(QStringLiteral("用户类型:"), this);
     auto* passwordLabel = new QLabel(QStringLiteral("用户密码:"), this);
     roleLabel->setBuddy(m_roleList);
@@ -50,15 +61,38 @@ LOGINDLG::LOGINDLG(QWidget* parent) : QDialog(parent)
     layout->addWidget(m_password, 1, 1);
     layout->addWidget(m_hint, 2, 0);
     layout->addWidget(m_loginButton, 2, 1, Qt::AlignRight);
+    layout->addWidget(m_settingsButton, 3, 0, 1, 2, Qt::AlignLeft);
     layout->setColumnMinimumWidth(1, 220);
 
     connect(m_loginButton, &QPushButton::clicked, this, &LOGINDLG::Submit);
+    connect(m_settingsButton, &QPushButton::clicked, this, &LOGINDLG::OpenServerSettings);
 
     // Opening the dialog fixes the host (unless configured) and the second integer.
     db::ConnectionSettings& settings = db::Settings();
     if (!settings.hostConfigured)
         settings.host = QStringLiteral("127.0.0.1");
     settings.secondInteger = 9995;
+    // A desk set up for the first time has nowhere to log in to yet.
+    m_settingsButton->setVisible(settings.password.isEmpty() || settings.database.isEmpty());
+}
+
+ServerSettingsDlg* LOGINDLG::OpenServerSettings()
+{
+    // The user's own file; the system-wide one belongs to the desk's administrator.
+    const db::ConfigSource source = ConfigSourceInUse();
+    QString path = source.iniPath;
+    if (path.isEmpty() || path == source.systemPath)
+        path = db::DefaultConfigPath();
+    auto* dialog = new ServerSettingsDlg(db::Settings(), path, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+void LOGINDLG::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    qCDebug(lcLogin).noquote() << QStringLiteral("login dialog shown");
 }
 
 void LOGINDLG::keyPressEvent(QKeyEvent* event)
@@ -121,8 +155,10 @@ void LOGINDLG::FinishLookup(int role, const LoginOutcome& outcome)
     case LoginOutcome::NotConfigured:
     case LoginOutcome::NoConnection:
     case LoginOutcome::NoRights:
-        // Without a database nothing else works: say plainly what is missing or unreachable.
+        // Without a database nothing else works: say plainly what is missing or unreachable,
+        // and offer to set the server up.
         platform::Say(outcome.error);
+        m_settingsButton->setVisible(true);
         break;
     }
     m_loginButton->setEnabled(true);

@@ -1,6 +1,7 @@
 #include "db/ConnectionSettings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -17,6 +18,11 @@ QString DefaultConfigPath()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return QDir(dir).filePath(QStringLiteral("tarnwell/tarnwell.conf"));
+}
+
+QString SystemConfigPath()
+{
+    return QStringLiteral("/etc/tarnwell/tarnwell.conf");
 }
 
 QList<HostPort> ConnectionSettings::Endpoints() const
@@ -116,9 +122,15 @@ void ReadIni(const QString& path, ConnectionSettings& out)
 
 }  // namespace
 
-ConfigSource LoadConnectionSettings(const QStringList& arguments, ConnectionSettings& out)
+ConfigSource LoadConnectionSettings(const QStringList& arguments, ConnectionSettings& out,
+                                    const QString& systemPath)
 {
     ConfigSource source;
+    source.systemPath = systemPath;
+    if (!systemPath.isEmpty() && QFileInfo(systemPath).isFile()) {
+        source.systemFound = true;
+        ReadIni(systemPath, out);
+    }
     int at = arguments.indexOf(QStringLiteral("--config"));
     if (at >= 0 && at + 1 < arguments.size())
         source.iniPath = arguments.at(at + 1);
@@ -147,6 +159,74 @@ ConfigSource LoadConnectionSettings(const QStringList& arguments, ConnectionSett
     if (out.charset.trimmed().isEmpty())
         out.charset = QStringLiteral("gbk");
     return source;
+}
+
+void ApplyServerEntry(const ServerEntry& entry, ConnectionSettings& settings)
+{
+    const QList<HostPort> hosts = ParseHosts(entry.hosts);
+    if (hosts.size() > 1) {
+        ApplyHosts(settings, entry.hosts);
+    } else {
+        ApplyHost(settings, hosts.isEmpty() ? entry.hosts.trimmed() : hosts.first().host);
+        settings.port = hosts.isEmpty() || hosts.first().port == 0 ? entry.port : hosts.first().port;
+    }
+    settings.database = entry.database;
+    settings.user = entry.user;
+    if (!entry.password.isEmpty())
+        settings.password = entry.password;
+}
+
+bool SaveServerEntry(const QString& path, const ServerEntry& entry, QString* error)
+{
+    const QFileInfo info(path);
+    QDir dir = info.absoluteDir();
+    if (!dir.exists()) {
+        if (!dir.mkpath(QStringLiteral("."))) {
+            *error = QStringLiteral("无法创建文件夹 %1").arg(dir.path());
+            return false;
+        }
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // The file holds a password: it is made private before anything is written into it, and
+    // kept so (QSettings writes through a new file that takes over the old one's mode).
+    constexpr QFile::Permissions kPrivate = QFile::ReadOwner | QFile::WriteOwner;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite)) {
+            *error = QStringLiteral("无法写入 %1: %2").arg(path, file.errorString());
+            return false;
+        }
+        file.setPermissions(kPrivate);
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("database"));
+    const QList<HostPort> hosts = ParseHosts(entry.hosts);
+    if (hosts.size() > 1) {
+        QStringList list;
+        for (const HostPort& hp : hosts)
+            list << (hp.port ? QStringLiteral("%1:%2").arg(hp.host).arg(hp.port) : hp.host);
+        ini.setValue(QStringLiteral("hosts"), list);
+        ini.remove(QStringLiteral("host"));
+        ini.remove(QStringLiteral("port"));
+    } else {
+        ConnectionSettings one;
+        ApplyServerEntry(entry, one);
+        ini.remove(QStringLiteral("hosts"));
+        ini.setValue(QStringLiteral("host"), one.host);
+        ini.setValue(QStringLiteral("port"), QString::number(one.port));
+    }
+    ini.setValue(QStringLiteral("name"), entry.database);
+    ini.setValue(QStringLiteral("user"), entry.user);
+    if (!entry.password.isEmpty())
+        ini.setValue(QStringLiteral("password"), entry.password);
+    ini.endGroup();
+    ini.sync();
+    QFile::setPermissions(path, kPrivate);
+    if (ini.status() != QSettings::NoError) {
+        *error = QStringLiteral("无法写入 %1").arg(path);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace db

@@ -47,14 +47,37 @@ ConnectionSettings& Settings();
 struct ConfigSource {
     QString iniPath;   // empty when no file was read
     bool iniFound = false;
+    QString systemPath{};      // the system-wide file read beneath it
+    bool systemFound = false;
 };
 
-// Fills `out` from, later winning: the INI file given by `--config FILE` in `arguments`, else
-// $TARNWELL_CONFIG, else tarnwell.conf in the user's config folder; then the environment
-// variables TARNWELL_DB_HOST, _HOSTS, _PORT, _NAME, _USER, _PASSWORD and _CHARSET.
-ConfigSource LoadConnectionSettings(const QStringList& arguments, ConnectionSettings& out);
+// /etc/tarnwell/tarnwell.conf: what the package installs for every user of a desk.
+QString SystemConfigPath();
+
+// Fills `out` from, later winning: the system-wide file `systemPath`; the INI file given by
+// `--config FILE` in `arguments`, else $TARNWELL_CONFIG, else tarnwell.conf in the user's
+// config folder; then the environment variables TARNWELL_DB_HOST, _HOSTS, _PORT, _NAME, _USER,
+// _PASSWORD and _CHARSET.
+ConfigSource LoadConnectionSettings(const QStringList& arguments, ConnectionSettings& out,
+                                    const QString& systemPath = SystemConfigPath());
 
 // The default location of the INI file (…/tarnwell/tarnwell.conf in the user's config folder).
 QString DefaultConfigPath();
+
+// The [database] values a person set up a desk with: host (or several, comma-separated),
+// port, database, user and password.
+struct ServerEntry {
+    QString hosts;
+    uint32_t port = 0;
+    QString database;
+    QString user;
+    QString password;  // empty: keep the one already stored
+};
+
+// Writes `entry` into the INI file at `path`, keeping its other keys, readable by its owner
+// only (0600, its folder 0700 when made here). False with `error` set when it cannot.
+bool SaveServerEntry(const QString& path, const ServerEntry& entry, QString* error);
+// Puts `entry` into `settings` as a load from the file would.
+void ApplyServerEntry(const ServerEntry& entry, ConnectionSettings& settings);
 
 }  // namespace db

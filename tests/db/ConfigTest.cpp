@@ -66,3 +66,73 @@ TEST(Config, IniFileThenEnvironmentLaterWinning)
     EXPECT_FALSE(none.hostConfigured);
     EXPECT_EQ(none.port, 0u);
 }
+
+// The system-wide file is the floor: the user's file wins over it, key by key.
+TEST(Config, SystemFileBeneathTheUsersFile)
+{
+    for (const char* v : {"TARNWELL_CONFIG", "TARNWELL_DB_HOST", "TARNWELL_DB_HOSTS", "TARNWELL_DB_PORT",
+                          "TARNWELL_DB_NAME", "TARNWELL_DB_USER", "TARNWELL_DB_PASSWORD", "TARNWELL_DB_CHARSET"})
+        qunsetenv(v);
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    const QString system = write(QStringLiteral("system.conf"),
+                                 "[database]\nhost=10.1.0.5\nport=3306\nname=county\nuser=desk\n"
+                                 "[login]\ncounty_password_sha256=aa\n");
+    const QString user = write(QStringLiteral("user.conf"), "[database]\nuser=clerk\npassword=secret\n");
+
+    ConnectionSettings s;
+    const ConfigSource src =
+        LoadConnectionSettings({QStringLiteral("tarnwell"), QStringLiteral("--config"), user}, s, system);
+    EXPECT_TRUE(src.systemFound);
+    EXPECT_TRUE(src.iniFound);
+    EXPECT_EQ(s.host, QStringLiteral("10.1.0.5"));
+    EXPECT_EQ(s.database, QStringLiteral("county"));
+    EXPECT_EQ(s.user, QStringLiteral("clerk"));
+    EXPECT_EQ(s.password, QStringLiteral("secret"));
+    EXPECT_EQ(s.countyPasswordSha256, QStringLiteral("aa"));
+
+    // Without a system file the user's file alone counts.
+    ConnectionSettings alone;
+    const ConfigSource none = LoadConnectionSettings({QStringLiteral("tarnwell"), QStringLiteral("--config"), user},
+                                                     alone, dir.filePath(QStringLiteral("missing.conf")));
+    EXPECT_FALSE(none.systemFound);
+    EXPECT_TRUE(alone.host.isEmpty());
+}
+
+// Saving the server settings keeps the file's other keys, keeps a stored password when none
+// is typed, and leaves the file to its owner alone.
+TEST(Config, SavedServerEntryIsPrivateAndKeepsTheRest)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("new/tarnwell.conf"));
+    QString error;
+    ServerEntry entry{QStringLiteral("10.1.0.5"), 3307, QStringLiteral("county"), QStringLiteral("desk"),
+                      QStringLiteral("p=w;#1")};
+    ASSERT_TRUE(SaveServerEntry(path, entry, &error)) << error.toStdString();
+    EXPECT_EQ(QFile::permissions(path) & QFile::Permissions(0x7077), QFile::ReadOwner | QFile::WriteOwner);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("\n[login]\ncounty_password_sha256=bb\n");
+    }
+    entry.hosts = QStringLiteral("127.0.0.1:3401,127.0.0.1:3402");
+    entry.password.clear();
+    ASSERT_TRUE(SaveServerEntry(path, entry, &error)) << error.toStdString();
+    EXPECT_EQ(QFile::permissions(path) & QFile::Permissions(0x7077), QFile::ReadOwner | QFile::WriteOwner);
+
+    ConnectionSettings s;
+    LoadConnectionSettings({QStringLiteral("tarnwell"), QStringLiteral("--config"), path}, s, QString());
+    EXPECT_EQ(s.Endpoints(), (QList<HostPort>{{QStringLiteral("127.0.0.1"), 3401}, {QStringLiteral("127.0.0.1"), 3402}}));
+    EXPECT_EQ(s.database, QStringLiteral("county"));
+    EXPECT_EQ(s.password, QStringLiteral("p=w;#1"));
+    EXPECT_EQ(s.countyPasswordSha256, QStringLiteral("bb"));
+
+    // A file that cannot be written is said so.
+    EXPECT_FALSE(SaveServerEntry(QStringLiteral("/proc/tarnwell.conf"), entry, &error));
+    EXPECT_FALSE(error.isEmpty());
+}

@@ -1,5 +1,9 @@
 #include "support/TestDatabase.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -52,15 +56,17 @@ void DropAtExit()
 
 void CreateDatabase()
 {
-    QFile schema(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/schema.sql"));
-    if (!schema.open(QIODevice::ReadOnly))
-        Fatal(QStringLiteral("cannot read %1").arg(schema.fileName()));
-    const QString script = QString::fromUtf8(schema.readAll());
     RunAdmin(QString(),
              QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1` DEFAULT CHARACTER SET gbk")
                  .arg(g_name),
              true);
-    RunAdmin(g_name, script, true);
+    // The schema, then the keys migration, as a county server gets them.
+    for (const char* file : {"/sql/schema.sql", "/sql/keys.sql"}) {
+        QFile script(QStringLiteral(TARNWELL_SOURCE_DIR) + QString::fromLatin1(file));
+        if (!script.open(QIODevice::ReadOnly))
+            Fatal(QStringLiteral("cannot read %1").arg(script.fileName()));
+        RunAdmin(g_name, QString::fromUtf8(script.readAll()), true);
+    }
 }
 
 }  // namespace
@@ -129,6 +135,19 @@ QString AdminScalar(const QString& sql)
     if (!r.Next())
         return QString();
     return r.Value(0);
+}
+
+uint32_t ClosedLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
 }
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 #include "db/ConnectionSettings.h"
 
@@ -10,7 +11,7 @@ namespace testsupport {
 // A missing server fails the test run; it never skips.
 db::ConnectionSettings ServerSettings();
 
-// A database of its own for this test program, made from sql/schema.sql on first use and
+// A database of its own for this test program, made from sql/schema.sql and sql/keys.sql on first use and
 // dropped when the program ends. Also installs its settings as the process-wide ones, so the
 // code under test connects to it.
 const db::ConnectionSettings& TestDatabase();
@@ -20,7 +21,7 @@ const db::ConnectionSettings& TestDatabase();
 // TestDatabase() returns, and the admin helpers below, still go straight to the server.
 void RouteSessionsThrough(const QString& host, quint16 port);
 
-// Drops and re-creates the test program's database from sql/schema.sql.
+// Drops and re-creates the test program's database the same way.
 void ResetTestDatabase();
 
 // Runs statements (several, separated by ";") as the tests' account on the test database;
@@ -28,5 +29,8 @@ void ResetTestDatabase();
 void AdminExec(const QString& sql);
 // The first column of the first row of `sql`, or an empty text.
 QString AdminScalar(const QString& sql);
+
+// A loopback port nothing listens on (one the system just handed out and took back).
+uint32_t ClosedLoopbackPort();
 
 }  // namespace testsupport
