@@ -96,6 +96,11 @@ void CNOTEPADDLG::Load()
                 return;
             self->SetBusy(false);
             self->m_text->setReadOnly(false);
+            // The window was closed while the read waited: what it brings is dropped.
+            if (self->m_closed) {
+                emit self->TaskFinished();
+                return;
+            }
             if (!read->ok) {
                 if (!read->error.isEmpty())
                     platform::Say(read->error);
@@ -112,6 +117,7 @@ void CNOTEPADDLG::OnSave()
     if (m_busy)
         return;
     SetBusy(true);
+    m_saving = true;
     const QString text = m_text->toPlainText();
     const db::ConnectionSettings settings = db::Settings();
     auto error = std::make_shared<QString>();
@@ -131,6 +137,7 @@ void CNOTEPADDLG::OnSave()
                 platform::Say(*error);
             if (!self)
                 return;
+            self->m_saving = false;
             self->SetBusy(false);
             emit self->TaskFinished();
         });
@@ -138,9 +145,14 @@ void CNOTEPADDLG::OnSave()
 
 void CNOTEPADDLG::reject()
 {
-    // A save under way ends first, so its outcome is not lost with the window.
-    if (!m_busy)
-        QDialog::reject();
+    // A save under way ends first, so its outcome is not lost with the window; a read that
+    // still waits is left behind.
+    if (m_saving) {
+        platform::Say(QStringLiteral("正在保存,请稍候."));
+        return;
+    }
+    m_closed = true;
+    QDialog::reject();
 }
 
 }  // namespace notice

@@ -45,6 +45,8 @@ private:
     QPlainTextEdit* m_text = nullptr;
     QPushButton* m_save = nullptr;
     bool m_busy = false;
+    bool m_saving = false;
+    bool m_closed = false;  // closed by the user: a read that comes back later is dropped
 };
 
 }  // namespace notice

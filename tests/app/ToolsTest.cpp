@@ -3,8 +3,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
@@ -13,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "app/CTarnwellDlg.h"
+#include "app/PrintPreviewDlg.h"
 #include "app/QtPrompter.h"
 #include "app/RoleRules.h"
 #include "app/UserRole.h"
 #include "grid/CGridCellBase.h"
 #include "grid/CGridCtrl.h"
+#include "grid/GridPrintDocument.h"
 #include "support/ScriptedPrompter.h"
 #include "platform/TaskRunner.h"
 #include "support/TestDatabase.h"
@@ -226,56 +226,67 @@ TEST(Summaries, TownAndCountyRowsOrderedWithReadOnlyUnitsOnlyForTheTownship)
     EXPECT_EQ(prompts.Count(), 0);
 }
 
-// The real preview: the grid's pages are laid out in it before anything is printed, and closing
-// it prints nothing.
-TEST(PrintPreview, ShowsTheGridsPagesAndClosingPrintsNothing)
+// The real preview of a long table: it opens on the first page having drawn only what it
+// shows, pages on as asked, turns the paper (remembered for the table), and closing it
+// prints nothing.
+TEST(PrintPreview, ShowsTheFirstPageAtOnceDrawsOnlyWhatItShowsAndClosingPrintsNothing)
 {
     QWidget window;
     window.setWindowTitle(QStringLiteral("学生资助名单"));
     auto* grid = new CGridCtrl(&window);
-    grid->SetRows(101);
+    const int rows = 5000;
+    grid->SetRows(rows + 1);
     grid->SetColumns(4);
     grid->SetFixedRows(1);
     grid->SetFixedColumns(1);
     grid->SetCellText(0, 1, QStringLiteral("姓名"));
     grid->SetCellText(0, 2, QStringLiteral("身份证件号"));
     grid->SetCellText(0, 3, QStringLiteral("金额"));
-    for (int r = 1; r <= 100; ++r) {
+    for (int r = 1; r <= rows; ++r) {
         grid->SetCellText(r, 0, QString::number(r));
         grid->SetCellText(r, 1, QStringLiteral("学生%1号").arg(r));
         grid->SetCellText(r, 2, QStringLiteral("44030419990101%1").arg(r, 4, 10, QLatin1Char('0')));
         grid->SetCellText(r, 3, QString::number(r * 10));
     }
     grid->FitColumn(2);
+    const QString job = QStringLiteral("表_预览");
+    grid::RememberPrintSetup(job, {});
 
-    int pages = 0;
-    int painted = 0;
+    int pages = 0, drawnAtOpen = 0, drawnAtEnd = 0, current = 0, landscapePages = 0;
     bool seen = false;
     QTimer::singleShot(0, &window, [&] {
         for (int i = 0; i < 250 && !seen; ++i) {
-            if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+            if (auto* dialog = qobject_cast<app::PrintPreviewDlg*>(QApplication::activeModalWidget())) {
                 seen = true;
-                QTest::qWait(200);
-                if (auto* view = dialog->findChild<QPrintPreviewWidget*>())
-                    pages = view->pageCount();
+                QTest::qWait(50);
+                pages = dialog->PageCount();
+                drawnAtOpen = dialog->PagesDrawn();
                 dialog->showNormal();
                 dialog->resize(1000, 760);
-                QTest::qWait(100);
+                QTest::mouseClick(dialog->NextButton(), Qt::LeftButton);
+                QTest::mouseClick(dialog->NextButton(), Qt::LeftButton);
+                current = dialog->CurrentPage();
+                QTest::qWait(50);
                 dialog->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/print_preview.png"));
+                QTest::mouseClick(dialog->LandscapeButton(), Qt::LeftButton);
+                landscapePages = dialog->PageCount();
+                drawnAtEnd = dialog->PagesDrawn();
                 dialog->reject();
                 return;
             }
             QTest::qWait(20);
         }
     });
-    QPrinter printer(QPrinter::HighResolution);
     app::QtPrompter dialogs;
-    const bool printed = dialogs.AskPrintPreview(printer, [&](QPrinter& target) {
-        ++painted;
-        grid->PrintPages(target);
-    });
+    platform::Prompter* previous = platform::SetPrompts(&dialogs);
+    const bool printed = grid->PrintGrid(job);
+    platform::SetPrompts(previous);
     EXPECT_TRUE(seen);
     EXPECT_FALSE(printed);
-    EXPECT_GE(painted, 1);
-    EXPECT_GE(pages, 2);  // a hundred rows do not fit one page
+    EXPECT_GE(pages, 100);
+    EXPECT_GE(drawnAtOpen, 1);
+    EXPECT_LE(drawnAtEnd, 8);  // the pages shown, a few times over, never the whole table
+    EXPECT_EQ(current, 3);
+    EXPECT_GT(landscapePages, pages);  // the width fitted to wider paper: fewer rows a page
+    EXPECT_TRUE(grid::RememberedPrintSetup(job).landscape);
 }
