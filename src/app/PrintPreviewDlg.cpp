@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -158,8 +157,7 @@ void PrintPreviewDlg::resizeEvent(QResizeEvent* event)
 
 void PrintPreviewDlg::OnPrint()
 {
-    QPrintDialog dialog(&m_printer, this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!platform::Prompts().AskPrint(m_printer))
         return;
     if (m_document.Print(m_printer))
         accept();

@@ -1,10 +1,13 @@
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -289,4 +292,56 @@ TEST(PrintPreview, ShowsTheFirstPageAtOnceDrawsOnlyWhatItShowsAndClosingPrintsNo
     EXPECT_EQ(current, 3);
     EXPECT_GT(landscapePages, pages);  // the width fitted to wider paper: fewer rows a page
     EXPECT_TRUE(grid::RememberedPrintSetup(job).landscape);
+}
+
+// Set up in the preview as a clerk does (landscape, split at a readable size, the name column
+// repeated) and printed from it: the set-up is remembered for the table and the file holds
+// the pages the preview counted, on landscape paper, the names on each.
+TEST(PrintPreview, SetUpChosenInThePreviewIsPrintedAndRemembered)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("学生资助名单"));
+    auto* grid = new CGridCtrl(&window);
+    grid->SetRows(11);
+    grid->SetColumns(31);
+    grid->SetFixedRows(1);
+    grid->SetFixedColumns(1);
+    for (int c = 1; c <= 30; ++c) {
+        grid->SetColumnWidthAt(c, 110);
+        grid->SetCellText(0, c, QStringLiteral("列%1").arg(c));
+    }
+    for (int r = 1; r <= 10; ++r) {
+        grid->SetCellText(r, 0, QString::number(r));
+        grid->SetCellText(r, 1, QStringLiteral("学生%1").arg(r));
+    }
+    const QString job = QStringLiteral("表_设置");
+    grid::RememberPrintSetup(job, {});
+    grid::GridPrintDocument document(*grid, job);
+    QPrinter printer(QPrinter::HighResolution);
+    app::PrintPreviewDlg preview(printer, document);
+    preview.show();
+    EXPECT_EQ(preview.PageCount(), 1);
+    QTest::mouseClick(preview.LandscapeButton(), Qt::LeftButton);
+    preview.WidthRule()->setCurrentIndex(1);
+    preview.RepeatFirstColumn()->setChecked(true);
+    const int pages = preview.PageCount();
+    EXPECT_GT(pages, 1);
+    EXPECT_EQ(grid::RememberedPrintSetup(job), (platform::PrintDocument::Setup{true, false, true}));
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("setup.pdf"));
+    platform::ScriptedPrompter prompts;
+    prompts.PrintToPdf(pdf);
+    QTest::mouseClick(preview.PrintButton(), Qt::LeftButton);
+    EXPECT_EQ(preview.result(), QDialog::Accepted);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    const QStringList printed = QString::fromUtf8(p.readAllStandardOutput())
+                                    .normalized(QString::NormalizationForm_KC)
+                                    .split(u'\f', Qt::SkipEmptyParts);
+    ASSERT_EQ(printed.size(), pages);
+    for (const QString& page : printed)
+        EXPECT_TRUE(page.contains(QStringLiteral("学生10"))) << page.toStdString();
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
 }

@@ -291,6 +291,7 @@ TEST(GridPrint, LongPrintAsksFirstShowsProgressAndCancelLeavesNoFile)
                 continue;
             label = progress->labelText();
             cancelledAt = progress->value();
+            progress->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/print_progress.png"));
             QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
         }
     });
