@@ -40,7 +40,8 @@ PrintPreviewDlg::PrintPreviewDlg(QPrinter& printer, platform::PrintDocument& doc
     m_close = button(QStringLiteral("关闭"), "close");
 
     auto* bar = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_previous, m_pageText, m_next, m_portrait, m_landscape, m_width, m_repeat})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_previous, m_pageText, m_next, m_portrait, m_landscape,
+                                                      m_width, m_repeat})
         bar->addWidget(w);
     bar->addStretch(1);
     bar->addWidget(m_print);
@@ -126,7 +127,9 @@ void PrintPreviewDlg::Render()
     m_next->setEnabled(m_current < m_pages);
     const QSize room = m_scroll->viewport()->size() - QSize(16, 16);
     const QSizeF paper(std::max(1, m_printer.width()), std::max(1, m_printer.height()));
-    const QSize size = paper.scaled(QSizeF(std::max(room.width(), 100), std::max(room.height(), 100)), Qt::KeepAspectRatio).toSize();
+    const QSize size =
+        paper.scaled(QSizeF(std::max(room.width(), 100), std::max(room.height(), 100)), Qt::KeepAspectRatio)
+            .toSize();
     const qreal ratio = devicePixelRatioF();
     QImage image(size * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);

@@ -37,7 +37,8 @@ bool CGridCtrl::PrintGrid(const QString& jobName, QPrinter* printer)
     }
     QPrinter chosen(QPrinter::HighResolution);
     chosen.setDocName(jobName);
-    chosen.setPageOrientation(document.PageSetup().landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    chosen.setPageOrientation(document.PageSetup().landscape ? QPageLayout::Landscape
+                                                             : QPageLayout::Portrait);
     // The pages are shown first; printing from the preview lets the user choose the printer.
     return platform::Prompts().AskPrintPreview(chosen, document);
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <QPalette>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QSettings>
 #include <algorithm>
 #include <array>
@@ -157,8 +159,10 @@ void GridPrintDocument::MeasureTexts()
             if (!cell)
                 continue;
             auto& list = best[size_t(c)];
-            auto smallest = std::min_element(list.begin(), list.end(),
-                                             [](const Candidate& a, const Candidate& b) { return a.estimate < b.estimate; });
+            auto smallest =
+                std::min_element(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
+                    return a.estimate < b.estimate;
+                });
             const QString text = cell->GetText();
             if (text.size() * 2 <= smallest->estimate)
                 continue;
@@ -176,7 +180,8 @@ void GridPrintDocument::MeasureTexts()
             if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE))
                 continue;  // wraps in its cell
             const QFontMetricsF metrics(InGridPixels(cell->GetFontObject(), grid));
-            const int width = int(std::ceil(Printed(metrics.horizontalAdvance(cell->GetText())))) + 2 * int(cell->GetMargin()) + 2;
+            const int width = int(std::ceil(Printed(metrics.horizontalAdvance(cell->GetText())))) +
+                              2 * int(cell->GetMargin()) + 2;
             m_needed[size_t(c)] = std::max(m_needed[size_t(c)], width);
         }
 }
@@ -222,7 +227,8 @@ int GridPrintDocument::Layout(const QPrinter& printer)
         m_pageWidth = std::max(1, sum(0, cols) + margins);
     } else {
         // The grid at its size on screen.
-        m_pageWidth = std::max(1, int(qint64(paperWidth) * grid.logicalDpiX() / std::max(1, printer.resolution())));
+        m_pageWidth =
+            std::max(1, int(qint64(paperWidth) * grid.logicalDpiX() / std::max(1, printer.resolution())));
         const int body = m_pageWidth - margins;
         if (sum(0, cols) > body) {
             if (m_setup.repeatFirstColumn && fixedCols < cols - 1)
@@ -285,7 +291,8 @@ void GridPrintDocument::PaintCell(QPainter& painter, int row, int col, QRect r)
             back = ownBack ? cell->GetBackClr() : (def ? def->GetBackClr() : COLOR_DEFAULT);
         else if (ownBack && (!def || cell->GetBackClr() != def->GetBackClr()))
             back = cell->GetBackClr();
-        text = ownBack && cell->GetTextClr() != COLOR_DEFAULT ? cell->GetTextClr() : (def ? def->GetTextClr() : 0);
+        text = ownBack && cell->GetTextClr() != COLOR_DEFAULT ? cell->GetTextClr()
+                                                              : (def ? def->GetTextClr() : 0);
         if (m_grey && !back) {
             const int r8 = int(text & 0xFF) * 30 / 100, g8 = int((text >> 8) & 0xFF) * 59 / 100,
                       b8 = int((text >> 16) & 0xFF) * 11 / 100;
@@ -311,12 +318,18 @@ void GridPrintDocument::PaintCell(QPainter& painter, int row, int col, QRect r)
     // Cells mostly take their default cell's font: converted once and set only when it changes.
     const void* owner = cell->IsDefaultFont() && def ? static_cast<const void*>(def) : cell;
     if (owner != m_fontOwner || owner == cell) {
-        m_cellFont = InGridPixels(cell->IsDefaultFont() && def ? def->GetFontObject() : cell->GetFontObject(), grid);
+        m_cellFont =
+            InGridPixels(cell->IsDefaultFont() && def ? def->GetFontObject() : cell->GetFontObject(), grid);
         m_fontOwner = owner == cell ? nullptr : owner;
+        m_cellMetrics = QFontMetricsF(m_cellFont);
     }
     const int flags = AlignmentFlags(cell->GetFormat());
     QFont font = m_cellFont;
-    if (flags & Qt::TextSingleLine) {
+    // The column's widest texts were measured with the layout: a column wide enough for them
+    // needs no measuring cell by cell.
+    const bool fits =
+        cell->IsDefaultFont() && col < int(m_needed.size()) && m_needed[size_t(col)] <= m_widths[size_t(col)];
+    if ((flags & Qt::TextSingleLine) && !fits) {
         // Too wide for its cell even on paper: smaller, never cut.
         const qreal advance = Printed(QFontMetricsF(font).horizontalAdvance(s));
         if (advance > r.width())
@@ -325,6 +338,16 @@ void GridPrintDocument::PaintCell(QPainter& painter, int row, int col, QRect r)
     if (painter.font() != font)
         painter.setFont(font);
     painter.setPen(ToQColor(text));
+    if (fits && (flags & Qt::TextSingleLine) && (flags & Qt::AlignLeft)) {
+        // The common cell, drawn at its baseline without laying the text out in a box.
+        const QFontMetricsF& metrics = m_cellMetrics;
+        if (metrics.height() <= r.height()) {
+            const qreal top =
+                (flags & Qt::AlignVCenter) ? r.top() + (r.height() - metrics.height()) / 2 : r.top();
+            painter.drawText(QPointF(r.left(), top + metrics.ascent()), s);
+            return;
+        }
+    }
     painter.drawText(r, flags, s);
 }
 
@@ -383,7 +406,9 @@ void GridPrintDocument::PaintPage(QPainter& painter, int page, const QRect& pape
         addColumn(c);
     const int right = x;
     const int bottom = y;
-    auto cellRect = [&](int r, int c, int cx, int cy) { return QRect(cx, cy, m_widths[size_t(c)], grid.RowHeightAt(r)); };
+    auto cellRect = [&](int r, int c, int cx, int cy) {
+        return QRect(cx, cy, m_widths[size_t(c)], grid.RowHeightAt(r));
+    };
 
     painter.setClipRect(QRect(0, top, body, std::max(0, m_pageHeight - top - kFooterHeight * m_ch)));
     int fy = top;
@@ -394,9 +419,12 @@ void GridPrintDocument::PaintPage(QPainter& painter, int page, const QRect& pape
                 PaintCell(painter, r, c, cellRect(r, c, cx, fy));
         fy += std::max(h, 0);
     }
-    for (const auto& [r, ry] : rows)
+    for (const auto& [r, ry] : rows) {
         for (const auto& [c, cx] : cols)
             PaintCell(painter, r, c, cellRect(r, c, cx, ry));
+        if (m_breather)
+            m_breather();
+    }
 
     // Grid lines over the printed area, one grid pixel wide and scaled with the page: a
     // hairline would vanish on a laser printer.
@@ -462,9 +490,10 @@ bool GridPrintDocument::Print(QPrinter& printer)
     const int pages = Layout(printer);
     if (pages <= 0)
         return false;
-    if (pages > kAskAbovePages
-        && !platform::Prompts().AskYesNo(platform::MessageCaption(), QStringLiteral("共 %1 页,确定要打印吗?").arg(pages),
-                                         platform::PromptIcon::Question))
+    if (pages > kAskAbovePages &&
+        !platform::Prompts().AskYesNo(platform::MessageCaption(),
+                                      QStringLiteral("共 %1 页,确定要打印吗?").arg(pages),
+                                      platform::PromptIcon::Question))
         return false;
     QPainter painter;
     if (!painter.begin(&printer))
@@ -472,23 +501,33 @@ bool GridPrintDocument::Print(QPrinter& printer)
     const QRect paper(0, 0, printer.width(), printer.height());
     // One page at a time, the events handled in between: the window stays alive and the
     // cancel button is heard; a cancel ends the job after the page under way.
-    QProgressDialog progress(QString(), QStringLiteral("取消"), 0, pages, m_grid ? m_grid->window() : nullptr);
+    QProgressDialog progress(QString(), QStringLiteral("取消"), 0, pages,
+                             m_grid ? m_grid->window() : nullptr);
     progress.setWindowTitle(QStringLiteral("打印"));
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setMinimumDuration(300);
+    // A page of many small rows takes a while: events are also handled between its rows.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    m_breather = [&sinceEvents] {
+        if (sinceEvents.elapsed() >= 40) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
+    };
+    const auto stopBreathing = qScopeGuard([this] { m_breather = nullptr; });
     for (int page = 1; page <= pages; ++page) {
         progress.setLabelText(QStringLiteral("正在打印第 %1/%2 页").arg(page).arg(pages));
         progress.setValue(page - 1);
         QCoreApplication::processEvents();
+        sinceEvents.restart();
         if (progress.wasCanceled() || !m_grid)
             return Abandon(printer, painter);
         if (page > 1 && !printer.newPage())
             return Abandon(printer, painter);
         PaintPage(painter, page, paper);
-        if (m_observer)
-            m_observer(page, pages);
     }
     progress.setValue(pages);
     return painter.end();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -45,8 +46,6 @@ public:
     // the job failed.
     int PrintAll(QPrinter& printer);
     int PageCount() const { return int(m_firstRows.size() * m_slices.size()); }
-    // Called after each page that Print has drawn.
-    void SetPageObserver(std::function<void(int page, int pages)> observer) { m_observer = std::move(observer); }
 
 private:
     struct Slice {
@@ -60,21 +59,21 @@ private:
     QPointer<CGridCtrl> m_grid;
     QString m_table;
     Setup m_setup;
-    std::function<void(int, int)> m_observer;
+    std::function<void()> m_breather;  // called between the rows of a page while printing
 
     // The layout.
     QFont m_font;
     QFont m_boldFont;
-    int m_cw = 1;  // average character width
-    int m_ch = 1;  // character height
+    int m_cw = 1;         // average character width
+    int m_ch = 1;         // character height
     int m_pageWidth = 1;  // the logical page, in grid pixels
     int m_pageHeight = 1;
-    int m_rowsHeight = 0;  // room for the non-fixed rows of a page
-    int m_titleCols = 0;   // columns printed at the left of every page
-    std::vector<int> m_widths;    // every column's width on paper
-    std::vector<int> m_needed;    // every column's widest text, with its margins
-    std::vector<int> m_firstRows; // first row of every band of rows
-    std::vector<Slice> m_slices;  // the columns of every page across
+    int m_rowsHeight = 0;          // room for the non-fixed rows of a page
+    int m_titleCols = 0;           // columns printed at the left of every page
+    std::vector<int> m_widths;     // every column's width on paper
+    std::vector<int> m_needed;     // every column's widest text, with its margins
+    std::vector<int> m_firstRows;  // first row of every band of rows
+    std::vector<Slice> m_slices;   // the columns of every page across
     QString m_caption;
     QString m_printed;
     bool m_grey = false;
@@ -82,6 +81,7 @@ private:
     // The font last set for a cell, so that cells with the same one do not set it again.
     const void* m_fontOwner = nullptr;
     QFont m_cellFont;
+    QFontMetricsF m_cellMetrics{QFont()};
 };
 
 }  // namespace grid

@@ -31,17 +31,18 @@ protected:
     void SetUp() override
     {
         testsupport::TestDatabase();
-        AdminExec(QStringLiteral("DELETE FROM tablename; DELETE FROM tablebak; DELETE FROM note;"
-                                 "INSERT INTO tablename VALUES ('表_学生'); INSERT INTO tablebak VALUES ('表_旧名单');"
-                                 "INSERT INTO note VALUES ('旧通知')"));
+        AdminExec(QStringLiteral(
+            "DELETE FROM tablename; DELETE FROM tablebak; DELETE FROM note;"
+            "INSERT INTO tablename VALUES ('表_学生'); INSERT INTO tablebak VALUES ('表_旧名单');"
+            "INSERT INTO note VALUES ('旧通知')"));
         notice::CachedNoticeText().clear();
     }
 
     static bool SomeoneWaitsForALock()
     {
         return AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                          "WHERE STATE LIKE 'Waiting for table%lock'"))
-            != QStringLiteral("0");
+                                          "WHERE STATE LIKE 'Waiting for table%lock'")) !=
+               QStringLiteral("0");
     }
 
     // Closes `window` with its close box while a read waits for `table`: it must be gone at
@@ -123,9 +124,10 @@ TEST_F(LeavingWindows, RestoreListClosesDuringAReadAndWaitsWithAMessageDuringARe
         EXPECT_EQ(m_prompts.Texts(), QStringList({kWaitForSave}));
     }
     ASSERT_TRUE(platform::WaitForTasks());
-    EXPECT_EQ(m_prompts.Count(), 2);  // and the restore's own outcome
+    EXPECT_EQ(m_prompts.Count(), 2);   // and the restore's own outcome
     EXPECT_FALSE(dialog.isVisible());  // a tried restore closes the window
-    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM tablename WHERE name='表_旧名单'")), QStringLiteral("1"));
+    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM tablename WHERE name='表_旧名单'")),
+              QStringLiteral("1"));
 }
 
 TEST_F(LeavingWindows, TableDialogClosesDuringAReadWithoutApplyingIt)
