@@ -422,8 +422,13 @@ void GridPrintDocument::PaintPage(QPainter& painter, int page, const QRect& pape
     for (const auto& [r, ry] : rows) {
         for (const auto& [c, cx] : cols)
             PaintCell(painter, r, c, cellRect(r, c, cx, ry));
-        if (m_breather)
+        if (m_breather) {
             m_breather();
+            if (!m_grid) {  // gone with its window meanwhile
+                painter.restore();
+                return;
+            }
+        }
     }
 
     // Grid lines over the printed area, one grid pixel wide and scaled with the page: a
