@@ -1,7 +1,7 @@
 // Grid → file on a county summary's size: the Excel and CSV exports as the main window runs
 // them (copy of the grid texts, then the writer), a plain fwrite loop writing the same CSV
 // bytes, printing to PDF and opening the print preview.
-//   export_bench xlsx OUT ROWS | csv OUT ROWS | fwrite IN OUT | pdf OUT ROWS | preview - ROWS
+//   export_bench xlsx OUT ROWS | csv OUT ROWS | fwrite IN OUT | pdf OUT ROWS [landscape] | preview - ROWS
 // Each prints the seconds of its timed part; pdf also the pages and the longest time the UI
 // thread was kept from its events, preview the pages.
 #include <QApplication>
@@ -85,8 +85,8 @@ int Fail(const QString& error)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 4)
-        return Fail(QStringLiteral("usage: export_bench xlsx|csv|pdf|preview OUT ROWS | fwrite IN OUT"));
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "landscape") == 0))
+        return Fail(QStringLiteral("usage: export_bench xlsx|csv|pdf|preview OUT ROWS [landscape] | fwrite IN OUT"));
     const QString mode = QString::fromLatin1(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[2]);
 
@@ -151,6 +151,8 @@ int main(int argc, char** argv)
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(out);
+        if (argc == 5)
+            printer.setPageOrientation(QPageLayout::Landscape);
         grid::GridPrintDocument document(grid, QString());
         const int pages = document.Layout(printer);
         UiWatch watch;
