@@ -74,12 +74,20 @@ int AlignmentFlags(uint32_t format)
     return flags;
 }
 
-// Half-widths of a text: CJK and other wide characters count two. Only orders texts by width.
+// A text's width in tenths of an em, roughly and rather too much than too little: only orders
+// the texts of a column, so that the widest are among the few measured.
 int WidthEstimate(const QString& text)
 {
     int n = 0;
-    for (const QChar c : text)
-        n += c.unicode() >= 0x1100 ? 2 : 1;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x1100)
+            n += 10;  // CJK and other wide characters
+        else if ((u >= u'A' && u <= u'Z') || u == u'm' || u == u'w' || u == u'@' || u == u'%')
+            n += 9;
+        else
+            n += 6;
+    }
     return n;
 }
 
@@ -164,7 +172,7 @@ void GridPrintDocument::MeasureTexts()
                     return a.estimate < b.estimate;
                 });
             const QString text = cell->GetText();
-            if (text.size() * 2 <= smallest->estimate)
+            if (text.size() * 10 <= smallest->estimate)
                 continue;
             const int estimate = WidthEstimate(text);
             if (estimate > smallest->estimate)

@@ -203,6 +203,9 @@ TEST(GridPrint, WideTableSplitsItsColumnsOverPagesWithTitlesOnEachAndNothingCut)
 {
     QWidget window;
     CGridCtrl* grid = WideGrid(window, 30, 45, 110);
+    // A column whose widest text is not its longest: many narrow letters, and one row of wide ones.
+    for (int r = 1; r <= 30; ++r)
+        grid->SetCellText(r, 3, r == 5 ? QStringLiteral("WWWWWWWWWWWWWWW") : QStringLiteral("iiiiiiiiiiiiiiiiiiii"));
     const QString job = QStringLiteral("表_宽表");
     grid::RememberPrintSetup(job, {true, false, true});
     QTemporaryDir dir;
