@@ -1,19 +1,25 @@
 // Grid → file on a county summary's size: the Excel and CSV exports as the main window runs
 // them (copy of the grid texts, then the writer), a plain fwrite loop writing the same CSV
-// bytes, and printing 10,000 rows to PDF.
-//   export_bench xlsx OUT ROWS | csv OUT ROWS | fwrite IN OUT | pdf OUT ROWS
-// Each prints the seconds of its timed part (and pages= for pdf).
+// bytes, printing to PDF and opening the print preview.
+//   export_bench xlsx OUT ROWS | csv OUT ROWS | fwrite IN OUT | pdf OUT ROWS [landscape] | preview - ROWS
+// Each prints the seconds of its timed part; pdf also the pages and the longest time the UI
+// thread was kept from its events, preview the pages.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPrinter>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "BenchData.h"
+#include "app/PrintPreviewDlg.h"
 #include "grid/CGridCtrl.h"
+#include "grid/GridPrintDocument.h"
+#include "platform/Prompter.h"
 #include "workspace/GridExport.h"
 #include "workspace/core/CsvExport.h"
 #include "workspace/core/WorkbookExport.h"
@@ -38,6 +44,36 @@ void Fill(CGridCtrl& grid, int rows)
     }
 }
 
+// Answers every question with yes.
+class YesPrompter : public platform::Prompter {
+public:
+    void ShowMessage(const QString&, const QString&, platform::PromptIcon) override {}
+    bool AskYesNo(const QString&, const QString&, platform::PromptIcon) override { return true; }
+    QString AskSaveFile(const platform::FileRequest&) override { return {}; }
+    QString AskOpenFile(const platform::FileRequest&) override { return {}; }
+    bool AskPrint(QPrinter&) override { return true; }
+};
+
+// The longest time the UI thread went without handling its events while it lived.
+class UiWatch {
+public:
+    UiWatch()
+    {
+        m_since.start();
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            m_longest = std::max(m_longest, m_since.elapsed());
+            m_since.restart();
+        });
+        m_timer.start(5);
+    }
+    qint64 LongestMs() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
 int Fail(const QString& error)
 {
     std::fprintf(stderr, "export_bench: %s\n", qPrintable(error));
@@ -49,8 +85,8 @@ int Fail(const QString& error)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 4)
-        return Fail(QStringLiteral("usage: export_bench xlsx|csv|pdf OUT ROWS | fwrite IN OUT"));
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "landscape") == 0))
+        return Fail(QStringLiteral("usage: export_bench xlsx|csv|pdf|preview OUT ROWS [landscape] | fwrite IN OUT"));
     const QString mode = QString::fromLatin1(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[2]);
 
@@ -109,14 +145,36 @@ int main(int argc, char** argv)
             return Fail(r.error);
         std::printf("%.4f\n", timer.nsecsElapsed() / 1e9);
     } else if (mode == QLatin1String("pdf")) {
+        // As the print command runs it: pages one by one with progress, the question answered.
+        YesPrompter yes;
+        platform::SetPrompts(&yes);
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(out);
+        if (argc == 5)
+            printer.setPageOrientation(QPageLayout::Landscape);
+        grid::GridPrintDocument document(grid, QString());
+        const int pages = document.Layout(printer);
+        UiWatch watch;
         timer.restart();
-        const int pages = grid.PrintPages(printer);
-        if (pages <= 0)
+        if (!document.Print(printer))
             return Fail(QStringLiteral("printing failed"));
-        std::printf("%.4f %d\n", timer.nsecsElapsed() / 1e9, pages);
+        std::printf("%.4f %d %.4f\n", timer.nsecsElapsed() / 1e9, pages, watch.LongestMs() / 1e3);
+    } else if (mode == QLatin1String("preview")) {
+        // From the print command to the first page shown in the preview.
+        QPrinter printer(QPrinter::HighResolution);
+        grid::GridPrintDocument document(grid, QString());
+        timer.restart();
+        app::PrintPreviewDlg preview(printer, document);
+        double shown = -1;
+        QObject::connect(&preview, &app::PrintPreviewDlg::PageShown, &preview, [&] {
+            if (shown < 0)
+                shown = timer.nsecsElapsed() / 1e9;
+        });
+        preview.show();
+        while (shown < 0)
+            QCoreApplication::processEvents();
+        std::printf("%.4f %d\n", shown, preview.PageCount());
     } else {
         return Fail(QStringLiteral("unknown mode"));
     }

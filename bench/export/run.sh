@@ -2,7 +2,9 @@
 # Export scenarios on a 100,000 x 20 county summary in a grid:
 #   export_xlsx_100k  grid -> saved .xlsx   vs the bare libxlsxwriter program writing the same cells
 #   export_csv_100k   grid -> saved .csv    vs one fwrite loop writing the same bytes
-#   print_pdf_10k     10,000 rows -> PDF    (no peer; pages=)
+#   print_pdf_10k     10,000 rows -> PDF    (no peer; pages= and the UI thread's longest block)
+#   print_pdf_100k    100,000 rows -> PDF on landscape paper, 1,000+ pages (the same)
+#   preview_first_page_100k  print command -> first page shown in the preview (no peer)
 set -euo pipefail
 
 BIN="${BUILD:?BUILD names the release build folder}/bench"
@@ -27,5 +29,9 @@ peer=$("$BIN/export/export_bench" fwrite "$TMP/ours.csv" "$TMP/peer.csv")
 cmp -s "$TMP/ours.csv" "$TMP/peer.csv" || { echo "export bench: fwrite peer wrote other bytes" >&2; exit 1; }
 echo "export_csv_100k: ours=$ours peer=$peer ratio=$(ratio "$ours" "$peer")"
 
-read -r ours pages < <("$BIN/export/export_bench" pdf "$TMP/print.pdf" "$PRINT_ROWS")
-echo "print_pdf_10k: ours=$ours pages=$pages"
+read -r ours pages block < <("$BIN/export/export_bench" pdf "$TMP/print.pdf" "$PRINT_ROWS")
+echo "print_pdf_10k: ours=$ours pages=$pages ui_block_max=$block"
+read -r ours pages block < <("$BIN/export/export_bench" pdf "$TMP/print.pdf" "$ROWS" landscape)
+echo "print_pdf_100k: ours=$ours pages=$pages ui_block_max=$block"
+read -r ours pages < <("$BIN/export/export_bench" preview - "$ROWS")
+echo "preview_first_page_100k: ours=$ours pages=$pages"

@@ -182,7 +182,7 @@ bool CCreateTble::Open()
         return false;
     }
     setWindowState(windowState() | Qt::WindowMaximized);
-    StartWork(nullptr, nullptr, true);
+    StartWork(nullptr, nullptr, true, false);
     return true;
 }
 
@@ -226,9 +226,11 @@ void CCreateTble::ApplyTableList(const NameList& list)
 
 // `work` (may be empty) runs on a task that owns one session; when `reloadList`, the table
 // list is read on the same session afterwards. `done` gets whether the session opened.
-void CCreateTble::StartWork(std::function<void(db::Session&)> work, std::function<void(bool)> done, bool reloadList)
+void CCreateTble::StartWork(std::function<void(db::Session&)> work, std::function<void(bool)> done, bool reloadList,
+                            bool writes)
 {
     SetBusy(true);
+    m_writing += writes ? 1 : 0;
     auto list = std::make_shared<NameList>();
     auto opened = std::make_shared<bool>(false);
     const db::ConnectionSettings settings = db::Settings();
@@ -244,16 +246,22 @@ void CCreateTble::StartWork(std::function<void(db::Session&)> work, std::functio
             if (reloadList)
                 *list = ReadTableList(session);
         },
-        [self, done = std::move(done), list, opened, reloadList] {
+        [self, done = std::move(done), list, opened, reloadList, writes] {
             if (!self)
                 return;
             self->SetBusy(false);
+            self->m_writing -= writes ? 1 : 0;
+            // The window was closed while a read waited: what it brings is dropped.
+            if (self->m_closed) {
+                emit self->TaskFinished();
+                return;
+            }
             if (done)
                 done(*opened);
             if (*opened && reloadList)
                 self->ApplyTableList(*list);
             emit self->TaskFinished();
-            if (self->m_closeRequested && !self->Busy()) {
+            if (self->m_closeRequested && self->m_writing == 0) {
                 self->m_closeRequested = false;
                 self->close();
             }
@@ -284,7 +292,7 @@ void CCreateTble::OnCreateTable()
     const CreateObserver observer = m_createObserver;
     const TableDefinition def = check.definition;
     StartWork([result, def, observer](db::Session& session) { *result = CreateTable(session, def, observer); },
-              [result](bool) { ShowMessages(result->messages); }, true);
+              [result](bool) { ShowMessages(result->messages); }, true, true);
 }
 
 void CCreateTble::OnTablePicked()
@@ -312,7 +320,7 @@ void CCreateTble::OnTablePicked()
                   }
                   self->NumberColumns(false);
               },
-              false);
+              false, false);
 }
 
 void CCreateTble::OnRetype()
@@ -331,7 +339,7 @@ void CCreateTble::OnRetype()
     StartWork([result, table, headers, types](db::Session& session) {
                   *result = RetypeTable(session, table, headers, types);
               },
-              [result](bool) { ShowMessages(result->messages); }, false);
+              [result](bool) { ShowMessages(result->messages); }, false, true);
 }
 
 void CCreateTble::OnHide()
@@ -345,7 +353,7 @@ void CCreateTble::OnHide()
         return;
     auto result = std::make_shared<AdminResult>();
     StartWork([result, table](db::Session& session) { *result = HideTable(session, table); },
-              [result](bool) { ShowMessages(result->messages); }, true);
+              [result](bool) { ShowMessages(result->messages); }, true, true);
 }
 
 void CCreateTble::OnRestore()
@@ -355,7 +363,7 @@ void CCreateTble::OnRestore()
     QPointer<CCreateTble> self(this);
     connect(dialog, &QDialog::finished, this, [self] {
         if (self)
-            self->StartWork(nullptr, nullptr, true);
+            self->StartWork(nullptr, nullptr, true, false);
     });
     dialog->open();
 }
@@ -371,7 +379,7 @@ void CCreateTble::OnDrop()
         return;
     auto result = std::make_shared<AdminResult>();
     StartWork([result, table](db::Session& session) { *result = DropTable(session, table); },
-              [result](bool) { ShowMessages(result->messages); }, true);
+              [result](bool) { ShowMessages(result->messages); }, true, true);
 }
 
 void CCreateTble::OnEmpty()
@@ -385,16 +393,21 @@ void CCreateTble::OnEmpty()
         return;
     auto result = std::make_shared<AdminResult>();
     StartWork([result, table](db::Session& session) { *result = EmptyTable(session, table); },
-              [result](bool) { ShowMessages(result->messages); }, false);
+              [result](bool) { ShowMessages(result->messages); }, false, true);
 }
 
 void CCreateTble::closeEvent(QCloseEvent* event)
 {
-    if (m_busy > 0) {
+    // A change under way ends first and the window closes after it; a read that still waits
+    // is left behind.
+    if (m_writing > 0) {
+        if (!m_closeRequested)
+            platform::Say(QStringLiteral("正在保存,请稍候."));
         m_closeRequested = true;
         event->ignore();
         return;
     }
+    m_closed = true;
     emit WM_TABLES_CHANGED();
     QDialog::closeEvent(event);
 }

@@ -93,7 +93,9 @@ private:
     // Runs `work` on a task with a session of its own while the band is disabled; `done` runs
     // on the UI thread afterwards unless the dialog is gone, told whether the session opened.
     // With `reloadList` the table list is read on that session and replaces the combo's.
-    void StartWork(std::function<void(db::Session&)> work, std::function<void(bool)> done, bool reloadList);
+    // `writes` marks work that changes the database: closing the window waits for it.
+    void StartWork(std::function<void(db::Session&)> work, std::function<void(bool)> done, bool reloadList,
+                   bool writes);
     void ApplyTableList(const NameList& list);
     void SetBusy(bool busy);
     static void ShowMessages(const QStringList& messages);
@@ -107,7 +109,9 @@ private:
     QList<QWidget*> m_bandControls;
     CreateObserver m_createObserver;
     int m_busy = 0;
+    int m_writing = 0;  // tasks that change the database
     bool m_closeRequested = false;
+    bool m_closed = false;  // closed by the user: reads that come back later are dropped
 };
 
 }  // namespace admin

@@ -74,6 +74,11 @@ void CRESTORENAMEDLG::LoadHiddenNames()
             if (!self)
                 return;
             self->SetBusy(false);
+            // The window was closed while the read waited: what it brings is dropped.
+            if (self->m_closed) {
+                emit self->TaskFinished();
+                return;
+            }
             if (!list->ok && !list->error.isEmpty())
                 platform::Say(list->error);
             for (const QString& name : std::as_const(list->names)) {
@@ -113,6 +118,7 @@ void CRESTORENAMEDLG::OnRestore()
     if (name.isEmpty() || m_busy)
         return;
     SetBusy(true);
+    m_restoring = true;
     auto result = std::make_shared<AdminResult>();
     auto opened = std::make_shared<bool>(false);
     const db::ConnectionSettings settings = db::Settings();
@@ -128,6 +134,7 @@ void CRESTORENAMEDLG::OnRestore()
         [self, result, opened] {
             if (!self)
                 return;
+            self->m_restoring = false;
             self->SetBusy(false);
             for (const QString& text : std::as_const(result->messages))
                 platform::Say(text);
@@ -141,9 +148,13 @@ void CRESTORENAMEDLG::OnRestore()
 void CRESTORENAMEDLG::reject()
 {
     // A restore under way ends first: its outcome is still shown, and the table list is
-    // reloaded only after it.
-    if (!m_busy)
-        QDialog::reject();
+    // reloaded only after it. A read of the list that still waits is left behind.
+    if (m_restoring) {
+        platform::Say(QStringLiteral("正在保存,请稍候."));
+        return;
+    }
+    m_closed = true;
+    QDialog::reject();
 }
 
 }  // namespace admin

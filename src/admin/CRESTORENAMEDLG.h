@@ -31,7 +31,8 @@ signals:
 public slots:
     void OnRestore();
 
-    // Closing (close box or Escape) waits until a running restore has ended.
+    // Closing (close box or Escape) waits, saying so, while a restore runs; a read of the list
+    // that still waits does not hold it.
     void reject() override;
 
 private:
@@ -43,6 +44,8 @@ private:
     QLabel* m_chosen = nullptr;
     QPushButton* m_restore = nullptr;
     bool m_busy = false;
+    bool m_restoring = false;
+    bool m_closed = false;  // closed by the user: a read that comes back later is dropped
     bool m_unchecking = false;
 };
 

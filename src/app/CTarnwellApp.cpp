@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 #include "app/LoginCheck.h"
 #include "app/QtPrompter.h"
 #include "db/ConnectionSettings.h"
+#include "grid/GridPrintDocument.h"
 #include "platform/SingleInstanceGuard.h"
 #include "platform/TaskRunner.h"
 
@@ -69,6 +71,9 @@ int CTarnwellApp::Run(int argc, char** argv)
 
     QtPrompter dialogs;
     platform::SetPrompts(&dialogs);
+    // Each table's page set-up is kept beside the configuration.
+    grid::SetPrintSetupFile(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+                            + QStringLiteral("/print.ini"));
 
     SetConfigSource(db::LoadConnectionSettings(args, db::Settings()));
     WriteAndLoadSkin(app);

@@ -5,9 +5,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 
+#include "app/PrintPreviewDlg.h"
 #include "platform/UiThread.h"
 
 namespace app {
@@ -96,14 +96,12 @@ bool QtPrompter::AskPrint(QPrinter& printer)
     return ok;
 }
 
-bool QtPrompter::AskPrintPreview(QPrinter& printer, const std::function<void(QPrinter&)>& paint)
+bool QtPrompter::AskPrintPreview(QPrinter& printer, platform::PrintDocument& document)
 {
     bool ok = false;
     RunOnUiThread([&] {
-        QPrintPreviewDialog dialog(&printer, DialogParent());
+        PrintPreviewDlg dialog(printer, document, DialogParent());
         dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
-        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                         [&paint](QPrinter* target) { paint(*target); });
         // The preview's print button asks for the printer and prints, then accepts.
         ok = dialog.exec() == QDialog::Accepted;
     });

@@ -14,7 +14,7 @@ public:
     QString AskSaveFile(const platform::FileRequest& request) override;
     QString AskOpenFile(const platform::FileRequest& request) override;
     bool AskPrint(QPrinter& printer) override;
-    bool AskPrintPreview(QPrinter& printer, const std::function<void(QPrinter&)>& paint) override;
+    bool AskPrintPreview(QPrinter& printer, platform::PrintDocument& document) override;
 };
 
 }  // namespace app

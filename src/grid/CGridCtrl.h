@@ -207,13 +207,15 @@ public:
     void DeleteSelectedRows();
 
     // ---- Printing (CGridCtrlPrint.cpp) ----
-    // Prints the whole grid as a table under the job name `jobName`. Without `printer` the user
-    // sees the pages first and chooses the printer from there (through the prompts); cancelling
-    // prints nothing. With `printer` (a PDF file, for example) it prints straight onto it.
-    // True when every page was printed.
+    // Prints the whole grid as a table under the job name `jobName`, with the page set-up last
+    // used for that name. Without `printer` the user sees the pages first, can change the
+    // set-up, and chooses the printer from there (through the prompts); cancelling prints
+    // nothing. With `printer` (a PDF file, for example) it prints straight onto it. Either way
+    // the pages print one by one with progress and can be stopped. True when every page was
+    // printed.
     bool PrintGrid(const QString& jobName, QPrinter* printer = nullptr);
-    // Lays out and draws every page on `printer`, which is set up already; the page count, or 0
-    // when the job failed (it is then aborted).
+    // Lays out and draws every page on `printer`, which is set up already, at once and with
+    // the default set-up; the page count, or 0 when the job failed (it is then aborted).
     int PrintPages(QPrinter& printer);
 
     // Colours of the platform, as the cells draw with them.

@@ -97,6 +97,11 @@ void CNOTEPADDLG::Load()
             self->m_read = read->ok;
             self->SetBusy(false);
             self->m_text->setReadOnly(!read->ok);
+            // The window was closed while the read waited: what it brings is dropped.
+            if (self->m_closed) {
+                emit self->TaskFinished();
+                return;
+            }
             if (!read->ok) {
                 if (!read->error.isEmpty())
                     platform::Say(read->error);
@@ -115,6 +120,7 @@ void CNOTEPADDLG::OnSave()
     if (m_busy || !m_read)
         return;
     SetBusy(true);
+    m_saving = true;
     const QString text = NoticeTextToSave(m_text->toPlainText(), m_shownText, m_storedText);
     const db::ConnectionSettings settings = db::Settings();
     auto error = std::make_shared<QString>();
@@ -134,6 +140,7 @@ void CNOTEPADDLG::OnSave()
                 platform::Say(*error);
             if (!self)
                 return;
+            self->m_saving = false;
             self->SetBusy(false);
             emit self->TaskFinished();
         });
@@ -141,9 +148,14 @@ void CNOTEPADDLG::OnSave()
 
 void CNOTEPADDLG::reject()
 {
-    // A save under way ends first, so its outcome is not lost with the window.
-    if (!m_busy)
-        QDialog::reject();
+    // A save under way ends first, so its outcome is not lost with the window; a read that
+    // still waits is left behind.
+    if (m_saving) {
+        platform::Say(QStringLiteral("正在保存,请稍候."));
+        return;
+    }
+    m_closed = true;
+    QDialog::reject();
 }
 
 }  // namespace notice

@@ -50,6 +50,8 @@ private:
     bool m_read = false;
     QString m_storedText;  // as read, line ends included
     QString m_shownText;   // the box's text right after the read
+    bool m_saving = false;
+    bool m_closed = false;  // closed by the user: a read that comes back later is dropped
 };
 
 }  // namespace notice

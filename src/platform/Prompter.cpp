@@ -8,12 +8,13 @@ namespace platform {
 
 Prompter::~Prompter() = default;
 
-bool Prompter::AskPrintPreview(QPrinter& printer, const std::function<void(QPrinter&)>& paint)
+PrintDocument::~PrintDocument() = default;
+
+bool Prompter::AskPrintPreview(QPrinter& printer, PrintDocument& document)
 {
     if (!AskPrint(printer))
         return false;
-    paint(printer);
-    return true;
+    return document.Print(printer);
 }
 
 namespace {

@@ -1,11 +1,41 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <functional>
 
+class QPainter;
 class QPrinter;
 
 namespace platform {
+
+// A document printed page by page. A preview lays it out for the chosen paper and draws only
+// the pages it shows; printing draws them all, with progress and a way to stop.
+class PrintDocument {
+public:
+    // How the pages are set up; remembered by the document for the next time.
+    struct Setup {
+        bool landscape = false;
+        // True: the whole width is scaled onto the page width. False: the table keeps a
+        // readable size and its columns are split over pages across, the titles repeated.
+        bool fitToWidth = true;
+        // Repeat the first column after the fixed ones (a name, say) on every page across.
+        bool repeatFirstColumn = false;
+        bool operator==(const Setup&) const = default;
+    };
+
+    virtual ~PrintDocument();
+    virtual Setup PageSetup() const = 0;
+    virtual void SetPageSetup(const Setup& setup) = 0;
+    // Lays the pages out for `printer`'s paper; the page count.
+    virtual int Layout(const QPrinter& printer) = 0;
+    // Draws page `page` (from 1) of the last layout, the paper mapped onto `paper`.
+    virtual void PaintPage(QPainter& painter, int page, const QRect& paper) = 0;
+    // Prints every page on `printer` (asking first when there are many), showing progress;
+    // true when every page was printed. Stopped or failed, nothing more is printed and a
+    // file being written is removed.
+    virtual bool Print(QPrinter& printer) = 0;
+};
 
 enum class PromptIcon { None, Information, Warning, Critical, Question };
 
@@ -34,10 +64,11 @@ public:
     virtual QString AskOpenFile(const FileRequest& request) = 0;
     // Lets the user set up `printer`; false when cancelled.
     virtual bool AskPrint(QPrinter& printer) = 0;
-    // Shows the pages `paint` draws onto a printer and lets the user print them (choosing the
-    // printer on the way); true when they were printed, false when the user closed the preview.
-    // Without a preview of its own a prompter asks with AskPrint and prints at once.
-    virtual bool AskPrintPreview(QPrinter& printer, const std::function<void(QPrinter&)>& paint);
+    // Shows the pages of `document` and lets the user set the pages up and print them
+    // (choosing the printer on the way); true when they were printed, false when the user
+    // closed the preview. Without a preview of its own a prompter asks with AskPrint and
+    // prints at once.
+    virtual bool AskPrintPreview(QPrinter& printer, PrintDocument& document);
 };
 
 // The process-wide prompter. The application installs the real dialogs at start-up and tests

@@ -363,18 +363,19 @@ TEST_F(Tables, EnterAndEscapeDoNotCloseAndClosingWaitsForTheTaskThenAsksForARelo
     EXPECT_TRUE(d.dialog->isVisible());
     EXPECT_EQ(changed.count(), 0);
 
-    // Closed while a creation runs: the window waits for it, then closes and asks once.
+    // Closed while a creation runs: the window says it waits, then closes and asks once.
     d.TypeName(QStringLiteral("关闭"));
     for (int i = 0; i < 3; ++i)
         d.Grid()->SetCellText(1, i + 1, QStringLiteral("列%1").arg(i));
     QTest::mouseClick(d.dialog->Button(CCreateTble::IDC_CREATE), Qt::LeftButton);
+    d.dialog->close();
     d.dialog->close();
     EXPECT_TRUE(d.dialog->isVisible());
     EXPECT_EQ(changed.count(), 0);
     ASSERT_TRUE(platform::WaitForTasks());
     EXPECT_FALSE(d.dialog->isVisible());
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(m_prompts.Texts(), QStringList({"创建表成功."}));
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"正在保存,请稍候.", "创建表成功."}));
     EXPECT_EQ(Listed(), QStringList({"表_关闭"}));
 }
 

@@ -1,23 +1,26 @@
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/CTarnwellDlg.h"
+#include "app/PrintPreviewDlg.h"
 #include "app/QtPrompter.h"
 #include "app/RoleRules.h"
 #include "app/UserRole.h"
 #include "grid/CGridCellBase.h"
 #include "grid/CGridCtrl.h"
+#include "grid/GridPrintDocument.h"
 #include "support/ScriptedPrompter.h"
 #include "platform/TaskRunner.h"
 #include "support/TestDatabase.h"
@@ -226,56 +229,119 @@ TEST(Summaries, TownAndCountyRowsOrderedWithReadOnlyUnitsOnlyForTheTownship)
     EXPECT_EQ(prompts.Count(), 0);
 }
 
-// The real preview: the grid's pages are laid out in it before anything is printed, and closing
-// it prints nothing.
-TEST(PrintPreview, ShowsTheGridsPagesAndClosingPrintsNothing)
+// The real preview of a long table: it opens on the first page having drawn only what it
+// shows, pages on as asked, turns the paper (remembered for the table), and closing it
+// prints nothing.
+TEST(PrintPreview, ShowsTheFirstPageAtOnceDrawsOnlyWhatItShowsAndClosingPrintsNothing)
 {
     QWidget window;
     window.setWindowTitle(QStringLiteral("学生资助名单"));
     auto* grid = new CGridCtrl(&window);
-    grid->SetRows(101);
+    const int rows = 5000;
+    grid->SetRows(rows + 1);
     grid->SetColumns(4);
     grid->SetFixedRows(1);
     grid->SetFixedColumns(1);
     grid->SetCellText(0, 1, QStringLiteral("姓名"));
     grid->SetCellText(0, 2, QStringLiteral("身份证件号"));
     grid->SetCellText(0, 3, QStringLiteral("金额"));
-    for (int r = 1; r <= 100; ++r) {
+    for (int r = 1; r <= rows; ++r) {
         grid->SetCellText(r, 0, QString::number(r));
         grid->SetCellText(r, 1, QStringLiteral("学生%1号").arg(r));
         grid->SetCellText(r, 2, QStringLiteral("44030419990101%1").arg(r, 4, 10, QLatin1Char('0')));
         grid->SetCellText(r, 3, QString::number(r * 10));
     }
     grid->FitColumn(2);
+    const QString job = QStringLiteral("表_预览");
+    grid::RememberPrintSetup(job, {});
 
-    int pages = 0;
-    int painted = 0;
+    int pages = 0, drawnAtOpen = 0, drawnAtEnd = 0, current = 0, landscapePages = 0;
     bool seen = false;
     QTimer::singleShot(0, &window, [&] {
         for (int i = 0; i < 250 && !seen; ++i) {
-            if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+            if (auto* dialog = qobject_cast<app::PrintPreviewDlg*>(QApplication::activeModalWidget())) {
                 seen = true;
-                QTest::qWait(200);
-                if (auto* view = dialog->findChild<QPrintPreviewWidget*>())
-                    pages = view->pageCount();
+                QTest::qWait(50);
+                pages = dialog->PageCount();
+                drawnAtOpen = dialog->PagesDrawn();
                 dialog->showNormal();
                 dialog->resize(1000, 760);
-                QTest::qWait(100);
+                QTest::mouseClick(dialog->NextButton(), Qt::LeftButton);
+                QTest::mouseClick(dialog->NextButton(), Qt::LeftButton);
+                current = dialog->CurrentPage();
+                QTest::qWait(50);
                 dialog->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/print_preview.png"));
+                QTest::mouseClick(dialog->LandscapeButton(), Qt::LeftButton);
+                landscapePages = dialog->PageCount();
+                drawnAtEnd = dialog->PagesDrawn();
                 dialog->reject();
                 return;
             }
             QTest::qWait(20);
         }
     });
-    QPrinter printer(QPrinter::HighResolution);
     app::QtPrompter dialogs;
-    const bool printed = dialogs.AskPrintPreview(printer, [&](QPrinter& target) {
-        ++painted;
-        grid->PrintPages(target);
-    });
+    platform::Prompter* previous = platform::SetPrompts(&dialogs);
+    const bool printed = grid->PrintGrid(job);
+    platform::SetPrompts(previous);
     EXPECT_TRUE(seen);
     EXPECT_FALSE(printed);
-    EXPECT_GE(painted, 1);
-    EXPECT_GE(pages, 2);  // a hundred rows do not fit one page
+    EXPECT_GE(pages, 100);
+    EXPECT_GE(drawnAtOpen, 1);
+    EXPECT_LE(drawnAtEnd, 8);  // the pages shown, a few times over, never the whole table
+    EXPECT_EQ(current, 3);
+    EXPECT_GT(landscapePages, pages);  // the width fitted to wider paper: fewer rows a page
+    EXPECT_TRUE(grid::RememberedPrintSetup(job).landscape);
+}
+
+// Set up in the preview as a clerk does (landscape, split at a readable size, the name column
+// repeated) and printed from it: the set-up is remembered for the table and the file holds
+// the pages the preview counted, on landscape paper, the names on each.
+TEST(PrintPreview, SetUpChosenInThePreviewIsPrintedAndRemembered)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("学生资助名单"));
+    auto* grid = new CGridCtrl(&window);
+    grid->SetRows(11);
+    grid->SetColumns(31);
+    grid->SetFixedRows(1);
+    grid->SetFixedColumns(1);
+    for (int c = 1; c <= 30; ++c) {
+        grid->SetColumnWidthAt(c, 110);
+        grid->SetCellText(0, c, QStringLiteral("列%1").arg(c));
+    }
+    for (int r = 1; r <= 10; ++r) {
+        grid->SetCellText(r, 0, QString::number(r));
+        grid->SetCellText(r, 1, QStringLiteral("学生%1").arg(r));
+    }
+    const QString job = QStringLiteral("表_设置");
+    grid::RememberPrintSetup(job, {});
+    grid::GridPrintDocument document(*grid, job);
+    QPrinter printer(QPrinter::HighResolution);
+    app::PrintPreviewDlg preview(printer, document);
+    preview.show();
+    EXPECT_EQ(preview.PageCount(), 1);
+    QTest::mouseClick(preview.LandscapeButton(), Qt::LeftButton);
+    preview.WidthRule()->setCurrentIndex(1);
+    preview.RepeatFirstColumn()->setChecked(true);
+    const int pages = preview.PageCount();
+    EXPECT_GT(pages, 1);
+    EXPECT_EQ(grid::RememberedPrintSetup(job), (platform::PrintDocument::Setup{true, false, true}));
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("setup.pdf"));
+    platform::ScriptedPrompter prompts;
+    prompts.PrintToPdf(pdf);
+    QTest::mouseClick(preview.PrintButton(), Qt::LeftButton);
+    EXPECT_EQ(preview.result(), QDialog::Accepted);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    const QStringList printed = QString::fromUtf8(p.readAllStandardOutput())
+                                    .normalized(QString::NormalizationForm_KC)
+                                    .split(u'\f', Qt::SkipEmptyParts);
+    ASSERT_EQ(printed.size(), pages);
+    for (const QString& page : printed)
+        EXPECT_TRUE(page.contains(QStringLiteral("学生10"))) << page.toStdString();
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
 }

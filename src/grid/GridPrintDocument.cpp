@@ -1,0 +1,549 @@
+#include "grid/GridPrintDocument.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QLocale>
+#include <QPainter>
+#include <QPalette>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QScopeGuard>
+#include <QSettings>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include "grid/CGridCtrl.h"
+#include "grid/GridColors.h"
+#include "grid/GridPrintLayout.h"
+
+namespace grid {
+
+namespace {
+
+// Margins in character units: header, footer and gap in character heights, left and right in
+// average character widths.
+constexpr int kHeaderHeight = 2;
+constexpr int kFooterHeight = 2;
+constexpr int kLeftMargin = 4;
+constexpr int kRightMargin = 4;
+constexpr int kGap = 1;
+// Cells print in their own colours.
+constexpr bool kShadedPrintOut = true;
+// The texts of a column measured for its width: the longest few by a cheap estimate.
+constexpr int kMeasuredPerColumn = 6;
+
+QString& SetupFile()
+{
+    static QString path;
+    return path;
+}
+
+QHash<QString, platform::PrintDocument::Setup>& Setups()
+{
+    static QHash<QString, platform::PrintDocument::Setup> setups;
+    return setups;
+}
+
+// A font as the grid shows it, sized in the grid's pixels: the page is drawn in those units and
+// scaled to the paper, so point sizes must not be resolved against the printer's resolution.
+QFont InGridPixels(QFont font, const CGridCtrl& grid)
+{
+    if (font.pixelSize() <= 0)
+        font.setPixelSize(std::max(1, qRound(font.pointSizeF() * grid.logicalDpiY() / 72.0)));
+    return font;
+}
+
+int AlignmentFlags(uint32_t format)
+{
+    int flags = Qt::AlignLeft;
+    if (format & DT_CENTER)
+        flags = Qt::AlignHCenter;
+    else if (format & DT_RIGHT)
+        flags = Qt::AlignRight;
+    flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
+    if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE))
+        flags |= Qt::TextWordWrap;
+    else
+        flags |= Qt::TextSingleLine;
+    return flags;
+}
+
+// A text's width in tenths of an em, roughly and rather too much than too little: only orders
+// the texts of a column, so that the widest are among the few measured.
+int WidthEstimate(const QString& text)
+{
+    int n = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x1100)
+            n += 10;  // CJK and other wide characters
+        else if ((u >= u'A' && u <= u'Z') || u == u'm' || u == u'w' || u == u'@' || u == u'%')
+            n += 9;
+        else
+            n += 6;
+    }
+    return n;
+}
+
+// The printed advance can differ a little from the screen's hinted one.
+qreal Printed(qreal advance)
+{
+    return advance * 1.04 + 1;
+}
+
+}  // namespace
+
+platform::PrintDocument::Setup RememberedPrintSetup(const QString& table)
+{
+    auto found = Setups().constFind(table);
+    if (found != Setups().cend())
+        return *found;
+    platform::PrintDocument::Setup setup;
+    if (!SetupFile().isEmpty() && !table.isEmpty()) {
+        QSettings file(SetupFile(), QSettings::IniFormat);
+        const QStringList bits = file.value(QStringLiteral("print/") + table).toString().split(u',');
+        if (bits.size() == 3) {
+            setup.landscape = bits[0] == u'1';
+            setup.fitToWidth = bits[1] == u'1';
+            setup.repeatFirstColumn = bits[2] == u'1';
+        }
+    }
+    Setups().insert(table, setup);
+    return setup;
+}
+
+void RememberPrintSetup(const QString& table, const platform::PrintDocument::Setup& setup)
+{
+    if (table.isEmpty())
+        return;
+    Setups().insert(table, setup);
+    if (SetupFile().isEmpty())
+        return;
+    QSettings file(SetupFile(), QSettings::IniFormat);
+    file.setValue(QStringLiteral("print/") + table, QStringLiteral("%1,%2,%3")
+                                                        .arg(int(setup.landscape))
+                                                        .arg(int(setup.fitToWidth))
+                                                        .arg(int(setup.repeatFirstColumn)));
+}
+
+void SetPrintSetupFile(const QString& path)
+{
+    SetupFile() = path;
+    Setups().clear();
+}
+
+GridPrintDocument::GridPrintDocument(CGridCtrl& grid, const QString& table)
+    : m_grid(&grid), m_table(table), m_setup(table.isEmpty() ? Setup() : RememberedPrintSetup(table))
+{
+}
+
+void GridPrintDocument::SetPageSetup(const Setup& setup)
+{
+    m_setup = setup;
+    RememberPrintSetup(m_table, setup);
+}
+
+// The widest text of every column, measured once: a cheap estimate picks the few longest
+// texts of each column and only those are measured.
+void GridPrintDocument::MeasureTexts()
+{
+    const CGridCtrl& grid = *m_grid;
+    const int rows = grid.Rows();
+    const int cols = grid.Columns();
+    struct Candidate {
+        int estimate = 0;
+        int row = -1;
+    };
+    std::vector<std::array<Candidate, kMeasuredPerColumn>> best(size_t(std::max(cols, 0)));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const CGridCellBase* cell = grid.CellAt(r, c);
+            if (!cell)
+                continue;
+            auto& list = best[size_t(c)];
+            auto smallest =
+                std::min_element(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
+                    return a.estimate < b.estimate;
+                });
+            const QString text = cell->GetText();
+            if (text.size() * 10 <= smallest->estimate)
+                continue;
+            const int estimate = WidthEstimate(text);
+            if (estimate > smallest->estimate)
+                *smallest = {estimate, r};
+        }
+    m_needed.assign(size_t(std::max(cols, 0)), 0);
+    for (int c = 0; c < cols; ++c)
+        for (const Candidate& candidate : best[size_t(c)]) {
+            const CGridCellBase* cell = candidate.row >= 0 ? grid.CellAt(candidate.row, c) : nullptr;
+            if (!cell)
+                continue;
+            const uint32_t format = cell->GetFormat();
+            if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE))
+                continue;  // wraps in its cell
+            const QFontMetricsF metrics(InGridPixels(cell->GetFontObject(), grid));
+            const int width = int(std::ceil(Printed(metrics.horizontalAdvance(cell->GetText())))) +
+                              2 * int(cell->GetMargin()) + 2;
+            m_needed[size_t(c)] = std::max(m_needed[size_t(c)], width);
+        }
+}
+
+int GridPrintDocument::Layout(const QPrinter& printer)
+{
+    m_firstRows = {0};
+    m_slices = {{0, 0}};
+    if (!m_grid)
+        return 0;
+    const CGridCtrl& grid = *m_grid;
+    m_font = QFont(QStringLiteral("Arial"));
+    m_font.setPixelSize(10);
+    m_boldFont = m_font;
+    m_boldFont.setBold(true);
+    {
+        const QFontMetrics metrics(m_font, const_cast<QPrinter*>(&printer));
+        const QString sample = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSATUVWXYZ");
+        m_cw = std::max(1, metrics.horizontalAdvance(sample) / 52);
+        m_ch = std::max(1, metrics.height());
+    }
+    const int cols = grid.Columns();
+    const int fixedCols = std::min(grid.FixedColumns(), cols);
+    if (int(m_needed.size()) != cols)
+        MeasureTexts();
+    m_widths.assign(size_t(cols), 0);
+    for (int c = 0; c < cols; ++c) {
+        const int w = grid.ColumnWidthAt(c);
+        m_widths[size_t(c)] = w > 0 ? std::max(w, m_needed[size_t(c)]) : 0;
+    }
+    auto sum = [&](int from, int to) {
+        long long s = 0;
+        for (int c = from; c < to; ++c)
+            s += m_widths[size_t(c)];
+        return int(std::min<long long>(s, 1 << 29));
+    };
+    const int margins = (kLeftMargin + kRightMargin) * m_cw;
+    const int paperWidth = std::max(1, printer.width());
+    const int paperHeight = std::max(1, printer.height());
+    m_titleCols = fixedCols;
+    m_slices = {{fixedCols, cols}};
+    if (m_setup.fitToWidth) {
+        m_pageWidth = std::max(1, sum(0, cols) + margins);
+    } else {
+        // The grid at its size on screen.
+        m_pageWidth =
+            std::max(1, int(qint64(paperWidth) * grid.logicalDpiX() / std::max(1, printer.resolution())));
+        const int body = m_pageWidth - margins;
+        if (sum(0, cols) > body) {
+            if (m_setup.repeatFirstColumn && fixedCols < cols - 1)
+                m_titleCols = fixedCols + 1;
+            // Repeated columns may take at most half the page.
+            if (m_titleCols > fixedCols && sum(0, m_titleCols) > body / 2)
+                m_titleCols = fixedCols;
+            const int room = std::max(1, body - sum(0, m_titleCols));
+            m_slices.clear();
+            int width = 0;
+            for (int c = m_titleCols; c < cols; ++c) {
+                int& w = m_widths[size_t(c)];
+                w = std::min(w, room);
+                if (m_slices.empty() || (width + w > room && width > 0)) {
+                    m_slices.push_back({c, c});
+                    width = 0;
+                }
+                m_slices.back().end = c + 1;
+                width += w;
+            }
+            if (m_slices.empty())
+                m_slices = {{m_titleCols, cols}};
+        }
+    }
+    m_pageHeight = int((qint64(m_pageWidth) * paperHeight + paperWidth / 2) / paperWidth);
+    m_rowsHeight = m_pageHeight - grid.FixedRowHeight() - (kHeaderHeight + kFooterHeight + 2 * kGap) * m_ch;
+    const int fixedRows = grid.FixedRows();
+    std::vector<int> heights;
+    heights.reserve(size_t(std::max(0, grid.Rows() - fixedRows)));
+    for (int r = fixedRows; r < grid.Rows(); ++r)
+        heights.push_back(grid.RowHeightAt(r));
+    m_firstRows = PrintPageFirstRows(heights, m_rowsHeight);
+    for (int& first : m_firstRows)
+        first += fixedRows;
+
+    m_caption.clear();
+    for (const QWidget* w = m_grid; w; w = w->parentWidget())
+        if (!w->windowTitle().isEmpty()) {
+            m_caption = w->windowTitle();
+            break;
+        }
+    m_printed = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    m_grey = printer.colorMode() == QPrinter::GrayScale;
+    return PageCount();
+}
+
+void GridPrintDocument::PaintCell(QPainter& painter, int row, int col, QRect r)
+{
+    const CGridCtrl& grid = *m_grid;
+    const CGridCellBase* cell = grid.CellAt(row, col);
+    if (!cell || r.isEmpty())
+        return;
+    const CGridDefaultCell* def = cell->GetDefaultCell();
+    const bool fixed = cell->IsFixed();
+    GridColor text = 0;  // black
+    if (kShadedPrintOut) {
+        std::optional<GridColor> back;
+        const bool ownBack = cell->GetBackClr() != COLOR_DEFAULT;
+        if (fixed)
+            back = ownBack ? cell->GetBackClr() : (def ? def->GetBackClr() : COLOR_DEFAULT);
+        else if (ownBack && (!def || cell->GetBackClr() != def->GetBackClr()))
+            back = cell->GetBackClr();
+        text = ownBack && cell->GetTextClr() != COLOR_DEFAULT ? cell->GetTextClr()
+                                                              : (def ? def->GetTextClr() : 0);
+        if (m_grey && !back) {
+            const int r8 = int(text & 0xFF) * 30 / 100, g8 = int((text >> 8) & 0xFF) * 59 / 100,
+                      b8 = int((text >> 16) & 0xFF) * 11 / 100;
+            text = GridRgb(r8, g8, b8);
+        }
+        if (back && *back != COLOR_DEFAULT)
+            painter.fillRect(r.adjusted(0, 0, 1, 1), ToQColor(*back));
+    }
+    if (fixed && grid.GridLines() != LINES_NONE) {
+        painter.setPen(ToQColor(grid.SystemColor(QPalette::Light)));
+        painter.drawLine(r.left(), r.top(), r.right(), r.top());
+        painter.drawLine(r.left(), r.top(), r.left(), r.bottom());
+        painter.setPen(ToQColor(grid.SystemColor(QPalette::Shadow)));
+        painter.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+        painter.drawLine(r.right(), r.top(), r.right(), r.bottom());
+        r.adjust(1, 1, -1, -1);
+    }
+    const int margin = int(cell->GetMargin());
+    r.adjust(margin, 0, -margin, 0);
+    const QString s = cell->GetText();
+    if (s.isEmpty() || r.width() <= 0 || r.height() <= 0)
+        return;
+    // Cells mostly take their default cell's font: converted once and set only when it changes.
+    const void* owner = cell->IsDefaultFont() && def ? static_cast<const void*>(def) : cell;
+    if (owner != m_fontOwner || owner == cell) {
+        m_cellFont =
+            InGridPixels(cell->IsDefaultFont() && def ? def->GetFontObject() : cell->GetFontObject(), grid);
+        m_fontOwner = owner == cell ? nullptr : owner;
+        m_cellMetrics = QFontMetricsF(m_cellFont);
+    }
+    const int flags = AlignmentFlags(cell->GetFormat());
+    QFont font = m_cellFont;
+    // The column's widest texts were measured with the layout: a column wide enough for them
+    // needs no measuring cell by cell.
+    const bool fits =
+        cell->IsDefaultFont() && col < int(m_needed.size()) && m_needed[size_t(col)] <= m_widths[size_t(col)];
+    if ((flags & Qt::TextSingleLine) && !fits) {
+        // Too wide for its cell even on paper: smaller, never cut.
+        const qreal advance = Printed(QFontMetricsF(font).horizontalAdvance(s));
+        if (advance > r.width())
+            font.setPixelSize(std::max(1, int(font.pixelSize() * r.width() / advance)));
+    }
+    if (painter.font() != font)
+        painter.setFont(font);
+    painter.setPen(ToQColor(text));
+    if (fits && (flags & Qt::TextSingleLine) && (flags & Qt::AlignLeft)) {
+        // The common cell, drawn at its baseline without laying the text out in a box.
+        const QFontMetricsF& metrics = m_cellMetrics;
+        if (metrics.height() <= r.height()) {
+            const qreal top =
+                (flags & Qt::AlignVCenter) ? r.top() + (r.height() - metrics.height()) / 2 : r.top();
+            painter.drawText(QPointF(r.left(), top + metrics.ascent()), s);
+            return;
+        }
+    }
+    painter.drawText(r, flags, s);
+}
+
+void GridPrintDocument::PaintPage(QPainter& painter, int page, const QRect& paper)
+{
+    if (!m_grid || page < 1 || page > PageCount())
+        return;
+    const CGridCtrl& grid = *m_grid;
+    const int band = (page - 1) / int(m_slices.size());
+    const Slice slice = m_slices[size_t((page - 1) % int(m_slices.size()))];
+    const int rowsTotal = grid.Rows();
+    const int fixedRows = std::min(grid.FixedRows(), rowsTotal);
+    const int fixedH = grid.FixedRowHeight();
+    const int body = m_pageWidth - (kLeftMargin + kRightMargin) * m_cw;
+    m_fontOwner = nullptr;
+
+    painter.save();
+    // The logical page stretched over the paper, its origin moved right by the left margin.
+    painter.setViewport(paper);
+    painter.setWindow(-kLeftMargin * m_cw, 0, m_pageWidth, m_pageHeight);
+
+    // Header: the caption centred, a line under it.
+    const QRect header(0, 0, body, kHeaderHeight * m_ch);
+    painter.setFont(m_boldFont);
+    painter.setPen(Qt::black);
+    painter.drawText(header, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, m_caption);
+    painter.drawLine(header.left(), header.bottom(), header.right(), header.bottom());
+
+    // The page's rows: from its band's first row while they fit in the page height.
+    const int top = (kHeaderHeight + kGap) * m_ch;
+    const int first = m_firstRows[size_t(band)];
+    std::vector<std::pair<int, int>> rows;  // grid row, y
+    int y = top + fixedH;
+    int used = 0;
+    for (int r = first; r < rowsTotal; ++r) {
+        const int h = grid.RowHeightAt(r);
+        if (used + h > m_rowsHeight && r > first)
+            break;
+        if (h > 0)
+            rows.emplace_back(r, y);
+        y += h;
+        used += h;
+    }
+    // The page's columns: the title columns, then the slice.
+    std::vector<std::pair<int, int>> cols;  // grid column, x
+    int x = 0;
+    auto addColumn = [&](int c) {
+        const int w = c < int(m_widths.size()) ? m_widths[size_t(c)] : 0;
+        if (w > 0)
+            cols.emplace_back(c, x);
+        x += w;
+    };
+    for (int c = 0; c < m_titleCols; ++c)
+        addColumn(c);
+    for (int c = slice.first; c < slice.end; ++c)
+        addColumn(c);
+    const int right = x;
+    const int bottom = y;
+    auto cellRect = [&](int r, int c, int cx, int cy) {
+        return QRect(cx, cy, m_widths[size_t(c)], grid.RowHeightAt(r));
+    };
+
+    painter.setClipRect(QRect(0, top, body, std::max(0, m_pageHeight - top - kFooterHeight * m_ch)));
+    int fy = top;
+    for (int r = 0; r < fixedRows; ++r) {
+        const int h = grid.RowHeightAt(r);
+        if (h > 0)
+            for (const auto& [c, cx] : cols)
+                PaintCell(painter, r, c, cellRect(r, c, cx, fy));
+        fy += std::max(h, 0);
+    }
+    for (const auto& [r, ry] : rows) {
+        for (const auto& [c, cx] : cols)
+            PaintCell(painter, r, c, cellRect(r, c, cx, ry));
+        if (m_breather) {
+            m_breather();
+            if (!m_grid) {  // gone with its window meanwhile
+                painter.restore();
+                return;
+            }
+        }
+    }
+
+    // Grid lines over the printed area, one grid pixel wide and scaled with the page: a
+    // hairline would vanish on a laser printer.
+    painter.setPen(QPen(Qt::black, 1));
+    const int lines = grid.GridLines();
+    if (lines == LINES_HORZ || lines == LINES_BOTH) {
+        for (const auto& [r, ry] : rows) {
+            const int ly = ry + grid.RowHeightAt(r) - 1;
+            painter.drawLine(0, ly, right - 1, ly);
+        }
+        if (!rows.empty())
+            painter.drawLine(0, rows.front().second, right - 1, rows.front().second);
+    }
+    if (lines == LINES_VERT || lines == LINES_BOTH) {
+        for (const auto& [c, cx] : cols) {
+            const int lx = cx + m_widths[size_t(c)] - 1;
+            painter.drawLine(lx, top + fixedH, lx, bottom - 1);
+        }
+        painter.drawLine(0, top + fixedH, 0, bottom - 1);
+    }
+    painter.setClipping(false);
+
+    // Footer: a line, the page number at the left and the date and time at the right.
+    const QRect footer(0, m_pageHeight - kFooterHeight * m_ch, body, kFooterHeight * m_ch);
+    painter.setFont(m_boldFont);
+    painter.setPen(Qt::black);
+    painter.drawLine(footer.left(), footer.top(), footer.right(), footer.top());
+    painter.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QStringLiteral("Page %1 of %2").arg(page).arg(PageCount()));
+    painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, m_printed);
+    painter.restore();
+}
+
+int GridPrintDocument::PrintAll(QPrinter& printer)
+{
+    const int pages = Layout(printer);
+    QPainter painter;
+    if (pages <= 0 || !painter.begin(&printer))
+        return 0;
+    const QRect paper(0, 0, printer.width(), printer.height());
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1 && !printer.newPage()) {
+            Abandon(printer, painter);
+            return 0;
+        }
+        PaintPage(painter, page, paper);
+    }
+    return painter.end() ? pages : 0;
+}
+
+bool GridPrintDocument::Abandon(QPrinter& printer, QPainter& painter)
+{
+    printer.abort();
+    painter.end();
+    // A file half written is no print-out.
+    if (!printer.outputFileName().isEmpty())
+        QFile::remove(printer.outputFileName());
+    return false;
+}
+
+bool GridPrintDocument::Print(QPrinter& printer)
+{
+    const int pages = Layout(printer);
+    if (pages <= 0)
+        return false;
+    if (pages > kAskAbovePages &&
+        !platform::Prompts().AskYesNo(platform::MessageCaption(),
+                                      QStringLiteral("共 %1 页,确定要打印吗?").arg(pages),
+                                      platform::PromptIcon::Question))
+        return false;
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    const QRect paper(0, 0, printer.width(), printer.height());
+    // One page at a time, the events handled in between: the window stays alive and the
+    // cancel button is heard; a cancel ends the job after the page under way.
+    QProgressDialog progress(QString(), QStringLiteral("取消"), 0, pages,
+                             m_grid ? m_grid->window() : nullptr);
+    progress.setWindowTitle(QStringLiteral("打印"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(300);
+    // A page of many small rows takes a while: events are also handled between its rows.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    m_breather = [&sinceEvents] {
+        if (sinceEvents.elapsed() >= 40) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
+    };
+    const auto stopBreathing = qScopeGuard([this] { m_breather = nullptr; });
+    for (int page = 1; page <= pages; ++page) {
+        progress.setLabelText(QStringLiteral("正在打印第 %1/%2 页").arg(page).arg(pages));
+        progress.setValue(page - 1);
+        QCoreApplication::processEvents();
+        sinceEvents.restart();
+        if (progress.wasCanceled() || !m_grid)
+            return Abandon(printer, painter);
+        if (page > 1 && !printer.newPage())
+            return Abandon(printer, painter);
+        PaintPage(painter, page, paper);
+    }
+    progress.setValue(pages);
+    return painter.end();
+}
+
+}  // namespace grid
