@@ -145,7 +145,7 @@ int CGridCtrl::PrintPages(QPrinter& printer)
     };
 
     auto printCell = [&](int row, int col, QRect r) {
-        CGridCellBase* cell = m_cells[size_t(row)][size_t(col)];
+        CGridCellBase* cell = CellAt(row, col);
         if (!cell || r.isEmpty())
             return;
         CGridDefaultCell* def = cell->GetDefaultCell();
