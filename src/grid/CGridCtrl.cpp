@@ -293,6 +293,18 @@ bool CGridCtrl::SetCellText(int row, int col, const QString& text)
     return true;
 }
 
+bool CGridCtrl::FillRow(int row, int first, const QStringView* texts, int count, uint32_t state)
+{
+    if (row < 0 || row >= m_rows || first < 0 || first >= m_cols || count <= 0)
+        return false;
+    count = std::min(count, m_cols - first);
+    m_store.SetRowTexts(row, first, texts, count);
+    if (state)
+        for (int c = first; c < first + count; ++c)
+            SetCellState(row, c, m_store.State(row, c) | state);
+    return true;
+}
+
 QString CGridCtrl::CellText(int row, int col) const
 {
     return m_store.Text(row, col);

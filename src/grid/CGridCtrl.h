@@ -80,6 +80,10 @@ public:
     bool SetCellText(int row, int col, const QString& text);
     QString CellText(int row, int col) const;
     bool ApplyItem(const GridItem& item);
+    // Fills a row as a loader does: `count` texts into row `row` from column `first` on, in one
+    // go, each of those cells gaining the bits of `state`. Nothing counts as an edit (no sort
+    // reset, no notification). False out of range.
+    bool FillRow(int row, int first, const QStringView* texts, int count, uint32_t state = 0);
     // Every text of the grid as it is now, taken in constant time, for a task to read on its
     // own thread while the user goes on editing (see GridTextSnapshot).
     grid::GridTextSnapshot TextSnapshot() const { return m_store.Snapshot(); }

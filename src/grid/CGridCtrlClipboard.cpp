@@ -17,7 +17,7 @@ void CGridCtrl::GuardedCellUpdate(int row, int col, const QString& text)
     emit GN_BEGINEDIT(begin);
     if (begin.result < 0)
         return;
-    const QString old = cell->GetText();
+    const QString old = CellText(row, col);  // the handler may have looked at other cells
     if (text == old)
         return;
     AcceptOrRollBack(row, col, text, old);

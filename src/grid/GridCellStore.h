@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "grid/GridTypes.h"
+#include "grid/GridValues.h"
 
 namespace grid {
 
