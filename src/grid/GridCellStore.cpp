@@ -192,6 +192,14 @@ void GridCellStore::SetText(int row, int col, QStringView text)
     const QStringView old = TextView(row, col);
     if (old == text)
         return;  // nothing to write, and nothing shared needs copying
+    const TextRow* current = m_texts.constData()->rows[size_t(row)];
+    if (current && !text.isEmpty() && text.utf16() >= Chars(current) &&
+        text.utf16() < Chars(current) + current->capacity) {
+        // A text from this very row would move under our feet: take a copy first.
+        const QString copy = text.toString();
+        SetText(row, col, copy);
+        return;
+    }
     const qsizetype delta = text.size() - old.size();
     TextRow* target = WritableRow(row, std::max<qsizetype>(delta, 0));
     uint32_t* offsets = Offsets(target);

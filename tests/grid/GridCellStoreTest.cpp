@@ -91,6 +91,12 @@ TEST(GridCellStore, TextsOfARowChangeOneCellAtATime)
         EXPECT_EQ(row.join(QLatin1Char('|')), step.row) << step.col;
     }
     EXPECT_EQ(Texts(store).section(QLatin1Char('/'), 1), QStringLiteral("1,0|1,1|1,2|1,3"));
+    // A text taken from the same row, which the change moves.
+    store.SetText(1, 0, store.Text(1, 3) + QString(200, QLatin1Char('z')));
+    store.SetText(1, 1, store.TextView(1, 0));
+    EXPECT_EQ(store.Text(1, 1), QStringLiteral("1,3") + QString(200, QLatin1Char('z')));
+    store.SetText(1, 0, QStringLiteral("1,0"));
+    store.SetText(1, 1, QStringLiteral("1,1"));
 
     const QString texts[] = {QStringLiteral("甲"), QStringLiteral("乙")};
     const QStringView views[] = {texts[0], texts[1]};
