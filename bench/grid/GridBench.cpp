@@ -32,15 +32,16 @@ void Print(const char* scenario, double seconds, const QString& extra = {})
     std::fflush(stdout);
 }
 
-// The texts the fill puts in: made once, before the first reading, and copied by the grid, so
-// that the figure is what the grid itself holds at its peak.
+// The texts the fill puts in, every one different as in a county's lists: made before the first
+// reading and kept until after the last, so that the figure is what the grid itself holds at its
+// peak (the grid copies them).
 const std::vector<QString>& FillTexts()
 {
     static const std::vector<QString> texts = [] {
         QRandomGenerator random(7);
         std::vector<QString> made;
-        made.reserve(65536);
-        for (int i = 0; i < 65536; ++i)
+        made.reserve(size_t(kRows) * kCols);
+        for (int i = 0; i < kRows * kCols; ++i)
             made.push_back(EightChars(random));
         return made;
     }();
@@ -49,8 +50,7 @@ const std::vector<QString>& FillTexts()
 
 const QString& FillText(int row, int col)
 {
-    const std::vector<QString>& texts = FillTexts();
-    return texts[(size_t(row) * kCols + size_t(col)) * 40503u % texts.size()];
+    return FillTexts()[size_t(row) * kCols + size_t(col)];
 }
 
 // The table of grid_fill as CSV, for the spreadsheet that is its peer (calc_cells_100k).
