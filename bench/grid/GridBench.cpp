@@ -33,24 +33,16 @@ void Print(const char* scenario, double seconds, const QString& extra = {})
 }
 
 // The texts the fill puts in, every one different as in a county's lists: made before the first
-// reading and kept until after the last, so that the figure is what the grid itself holds at its
-// peak (the grid copies them).
-const std::vector<QString>& FillTexts()
+// reading and freed after the last, so that the figure is what the grid itself holds at its peak
+// (the grid copies them).
+std::vector<QString> FillTexts(int rows)
 {
-    static const std::vector<QString> texts = [] {
-        QRandomGenerator random(7);
-        std::vector<QString> made;
-        made.reserve(size_t(kRows) * kCols);
-        for (int i = 0; i < kRows * kCols; ++i)
-            made.push_back(EightChars(random));
-        return made;
-    }();
-    return texts;
-}
-
-const QString& FillText(int row, int col)
-{
-    return FillTexts()[size_t(row) * kCols + size_t(col)];
+    QRandomGenerator random(7);
+    std::vector<QString> made;
+    made.reserve(size_t(rows) * kCols);
+    for (int i = 0; i < rows * kCols; ++i)
+        made.push_back(EightChars(random));
+    return made;
 }
 
 // The table of grid_fill as CSV, for the spreadsheet that is its peer (calc_cells_100k).
@@ -59,12 +51,13 @@ int WriteTable(const QString& path, int rows)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return 1;
+    const std::vector<QString> texts = FillTexts(rows);
     QByteArray bytes;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < kCols; ++c) {
             if (c)
                 bytes += ',';
-            bytes += FillText(r, c).toUtf8();
+            bytes += texts[size_t(r) * kCols + size_t(c)].toUtf8();
         }
         bytes += '\n';
     }
@@ -104,7 +97,7 @@ void SnapshotScenario(CGridCtrl& grid)
 
 void FillAndRepaint()
 {
-    FillTexts();
+    std::vector<QString> texts = FillTexts(kRows);
     const long before = ResidentBytes();
     ResetPeakResident();
     {
@@ -119,11 +112,13 @@ void FillAndRepaint()
         grid.SetFixedColumns(1);
         for (int r = 0; r < kRows; ++r)
             for (int c = 0; c < kCols; ++c)
-                grid.CellAt(r, c)->SetText(FillText(r, c));
+                grid.CellAt(r, c)->SetText(texts[size_t(r) * kCols + size_t(c)]);
         grid.SetAllowDraw(true);
         const double fill = timer.nsecsElapsed() / 1e9;
         const long peak = PeakResidentBytes();
         const long after = ResidentBytes();
+        texts.clear();
+        texts.shrink_to_fit();
         const double cells = double(kRows) * kCols;
         Print("grid_fill", fill,
               QStringLiteral("bytes_per_cell=%1 resident_per_cell=%2")

@@ -179,7 +179,10 @@ TextRow*& GridCellStore::WritableRow(int row, qsizetype extra)
         slot->capacity = int32_t(capacity);
         return slot;
     }
-    TextRow* copy = CopyRow(current, m_cols, needed + needed / 4 + 8);
+    // A row written for the first time gets room for a short text in every cell at once: rows
+    // are mostly filled cell after cell.
+    const qsizetype room = current ? needed + needed / 4 + 8 : std::max<qsizetype>(needed + 8, qsizetype(m_cols) * 8);
+    TextRow* copy = CopyRow(current, m_cols, room);
     Release(current);
     slot = copy;
     return slot;
