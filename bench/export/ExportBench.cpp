@@ -18,6 +18,7 @@
 #include "BenchData.h"
 #include "app/PrintPreviewDlg.h"
 #include "grid/CGridCtrl.h"
+#include "grid/GridCellStore.h"
 #include "grid/GridPrintDocument.h"
 #include "platform/Prompter.h"
 #include "workspace/GridExport.h"
@@ -125,7 +126,10 @@ int main(int argc, char** argv)
         workspace::TableSheet sheet;
         sheet.name = QStringLiteral("sheet1");
         sheet.title = QString::fromStdString(Title());
-        std::vector<QStringList> texts = workspace::GridRowTexts(grid, 1);
+        // What the window does before the task starts: take a snapshot.
+        const grid::GridTextSnapshot snapshot = grid.TextSnapshot();
+        const double ui = timer.nsecsElapsed() / 1e9;
+        std::vector<QStringList> texts = workspace::SnapshotRowTexts(snapshot, 1);
         sheet.header = texts.front();
         texts.erase(texts.begin());
         sheet.rows = std::move(texts);
@@ -134,16 +138,18 @@ int main(int argc, char** argv)
         const workspace::ExportResult r = workspace::WriteTableWorkbook(out, {sheet});
         if (!r.Done())
             return Fail(r.error);
-        std::printf("%.4f\n", timer.nsecsElapsed() / 1e9);
+        std::printf("%.4f %.6f\n", timer.nsecsElapsed() / 1e9, ui);
     } else if (mode == QLatin1String("csv")) {
         QByteArray bytes;
         QString error;
-        if (!workspace::GridCsvBytes(grid, 1, &bytes, &error))
+        const grid::GridTextSnapshot snapshot = grid.TextSnapshot();
+        const double ui = timer.nsecsElapsed() / 1e9;
+        if (!workspace::SnapshotCsvBytes(snapshot, 1, &bytes, &error))
             return Fail(error);
         const workspace::ExportResult r = workspace::WriteCsvBytes(out, bytes);
         if (!r.Done())
             return Fail(r.error);
-        std::printf("%.4f\n", timer.nsecsElapsed() / 1e9);
+        std::printf("%.4f %.6f\n", timer.nsecsElapsed() / 1e9, ui);
     } else if (mode == QLatin1String("pdf")) {
         // As the print command runs it: pages one by one with progress, the question answered.
         YesPrompter yes;

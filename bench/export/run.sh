@@ -20,14 +20,15 @@ export QT_QPA_PLATFORM=offscreen
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 wall() { local s; s=$(date +%s.%N); "$@" >/dev/null; awk -v a="$s" -v b="$(date +%s.%N)" 'BEGIN { printf "%.4f", b - a }'; }
 
-ours=$("$BIN/export/export_bench" xlsx "$TMP/ours.xlsx" "$ROWS")
+# ui= is the time the window spends before the export's task starts (taking a snapshot).
+read -r ours ui < <("$BIN/export/export_bench" xlsx "$TMP/ours.xlsx" "$ROWS")
 peer=$(wall "$BIN/office/office_bench_write_bare" "$TMP/bare.xlsx" "$ROWS")
-echo "export_xlsx_100k: ours=$ours peer=$peer ratio=$(ratio "$ours" "$peer")"
+echo "export_xlsx_100k: ours=$ours peer=$peer ratio=$(ratio "$ours" "$peer") ui=$ui"
 
-ours=$("$BIN/export/export_bench" csv "$TMP/ours.csv" "$ROWS")
+read -r ours ui < <("$BIN/export/export_bench" csv "$TMP/ours.csv" "$ROWS")
 peer=$("$BIN/export/export_bench" fwrite "$TMP/ours.csv" "$TMP/peer.csv")
 cmp -s "$TMP/ours.csv" "$TMP/peer.csv" || { echo "export bench: fwrite peer wrote other bytes" >&2; exit 1; }
-echo "export_csv_100k: ours=$ours peer=$peer ratio=$(ratio "$ours" "$peer")"
+echo "export_csv_100k: ours=$ours peer=$peer ratio=$(ratio "$ours" "$peer") ui=$ui"
 
 read -r ours pages block < <("$BIN/export/export_bench" pdf "$TMP/print.pdf" "$PRINT_ROWS")
 echo "print_pdf_10k: ours=$ours pages=$pages ui_block_max=$block"

@@ -5,9 +5,12 @@
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "ResidentMemory.h"
 #include "grid/CGridCtrl.h"
+#include "grid/GridCellStore.h"
 
 namespace {
 
@@ -29,37 +32,106 @@ void Print(const char* scenario, double seconds, const QString& extra = {})
     std::fflush(stdout);
 }
 
-void FillAndRepaint()
+// The texts the fill puts in, every one different as in a county's lists: made before the first
+// reading and freed after the last, so that the figure is what the grid itself holds at its peak
+// (the grid copies them).
+std::vector<QString> FillTexts(int rows)
 {
-    // The texts are made before the clock starts but after the first reading, so that the
-    // cells' share of them counts; the list itself is freed again before the second reading.
-    const long before = ResidentBytes();
     QRandomGenerator random(7);
-    std::vector<QString> texts;
-    texts.reserve(size_t(kRows) * kCols);
-    for (int i = 0; i < kRows * kCols; ++i)
-        texts.push_back(EightChars(random));
+    std::vector<QString> made;
+    made.reserve(size_t(rows) * kCols);
+    for (int i = 0; i < rows * kCols; ++i)
+        made.push_back(EightChars(random));
+    return made;
+}
 
-    CGridCtrl grid;
-    grid.resize(1920, 1080);
+// The table of grid_fill as CSV, for the spreadsheet that is its peer (calc_cells_100k).
+int WriteTable(const QString& path, int rows)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    const std::vector<QString> texts = FillTexts(rows);
+    QByteArray bytes;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < kCols; ++c) {
+            if (c)
+                bytes += ',';
+            bytes += texts[size_t(r) * kCols + size_t(c)].toUtf8();
+        }
+        bytes += '\n';
+    }
+    return file.write(bytes) == bytes.size() ? 0 : 1;
+}
+
+void Repaint(CGridCtrl& grid);
+
+void SnapshotScenario(CGridCtrl& grid)
+{
+    // Taking a snapshot is all the window does before a task starts; the task reads it on its
+    // own thread; the first edit afterwards pays for the sharing.
     QElapsedTimer timer;
     timer.start();
-    grid.SetAllowDraw(false);
-    grid.SetRows(kRows);
-    grid.SetColumns(kCols);
-    grid.SetFixedRows(1);
-    grid.SetFixedColumns(1);
-    for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kCols; ++c)
-            grid.CellAt(r, c)->SetText(texts[size_t(r) * kCols + size_t(c)]);
-    grid.SetAllowDraw(true);
-    const double fill = timer.nsecsElapsed() / 1e9;
-    texts.clear();
-    texts.shrink_to_fit();
-    const long after = ResidentBytes();
-    Print("grid_fill", fill,
-          QStringLiteral("bytes_per_cell=%1").arg(double(after - before) / (double(kRows) * kCols), 0, 'f', 1));
+    const grid::GridTextSnapshot snapshot = grid.TextSnapshot();
+    const double take = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    qsizetype characters = 0;
+    std::thread reader([&] {
+        for (int r = 0; r < snapshot.Rows(); ++r)
+            for (int c = 0; c < snapshot.Columns(); ++c)
+                characters += snapshot.TextView(r, c).size();
+    });
+    reader.join();
+    const double read = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    grid.SetCellText(kRows / 2, kCols / 2, QStringLiteral("改"));
+    const double firstEdit = timer.nsecsElapsed() / 1e9;
+    if (characters != qsizetype(kRows) * kCols * 8)
+        std::fprintf(stderr, "grid_snapshot_100k: read %lld characters\n", static_cast<long long>(characters));
+    Print("grid_snapshot_100k", take + read,
+          QStringLiteral("take=%1 read=%2 first_edit=%3")
+              .arg(take, 0, 'f', 6)
+              .arg(read, 0, 'f', 4)
+              .arg(firstEdit, 0, 'f', 4));
+}
 
+void FillAndRepaint()
+{
+    std::vector<QString> texts = FillTexts(kRows);
+    const long before = ResidentBytes();
+    ResetPeakResident();
+    {
+        CGridCtrl grid;
+        grid.resize(1920, 1080);
+        QElapsedTimer timer;
+        timer.start();
+        grid.SetAllowDraw(false);
+        grid.SetRows(kRows);
+        grid.SetColumns(kCols);
+        grid.SetFixedRows(1);
+        grid.SetFixedColumns(1);
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c)
+                grid.CellAt(r, c)->SetText(texts[size_t(r) * kCols + size_t(c)]);
+        grid.SetAllowDraw(true);
+        const double fill = timer.nsecsElapsed() / 1e9;
+        const long peak = PeakResidentBytes();
+        const long after = ResidentBytes();
+        texts.clear();
+        texts.shrink_to_fit();
+        const double cells = double(kRows) * kCols;
+        Print("grid_fill", fill,
+              QStringLiteral("bytes_per_cell=%1 resident_per_cell=%2")
+                  .arg(double(peak - before) / cells, 0, 'f', 1)
+                  .arg(double(after - before) / cells, 0, 'f', 1));
+        SnapshotScenario(grid);
+        Repaint(grid);
+    }
+}
+
+void Repaint(CGridCtrl& grid)
+{
+    QElapsedTimer timer;
     grid.show();
     grid.EnsureCellVisible(kRows / 2, kCols / 2);
     // The first paint of a screenful lays its texts out; repaints of it (selection, editing,
@@ -153,6 +225,8 @@ void RowHeights()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "table")
+        return WriteTable(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     FillAndRepaint();
     Paste();
     Sort();

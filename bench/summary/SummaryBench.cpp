@@ -138,7 +138,9 @@ int main(int argc, char** argv)
     };
 
     const long before = ResidentBytes();
+    ResetPeakResident();
     double ours = load();
+    const long peak = PeakResidentBytes();  // the rows on their way in count as well
     const long after = ResidentBytes();
     double theirs = peerOnce();
     // The best of three each, taken in turns, so that the machine's other work weighs little.
@@ -152,8 +154,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "county_summary_100k: the summary or its peer failed (%d rows)\n", grid.Rows() - 1);
         return 1;
     }
-    Print(qPrintable(QStringLiteral("county_summary_100k: ours=%1 peer=%2 ratio=%3 bytes_per_cell=%4")
+    Print(qPrintable(QStringLiteral("county_summary_100k: ours=%1 peer=%2 ratio=%3 bytes_per_cell=%4 resident_per_cell=%5")
                          .arg(ours, 0, 'f', 3).arg(theirs, 0, 'f', 3).arg(ours / theirs, 0, 'f', 2)
+                         .arg(double(peak - before) / (double(kRows) * 20), 0, 'f', 1)
                          .arg(double(after - before) / (double(kRows) * 20), 0, 'f', 1)));
 
     const QString wanted = grid.CellText(kRows / 2, 5);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "grid/GridCellStore.h"
 #include "grid/GridTypes.h"
 #include "workspace/Summaries.h"
 #include "workspace/core/ExportResult.h"
@@ -142,7 +143,8 @@ private:
     void LoadTable(const QString& table, const QString& town, const QString& school, bool needUnitList);
     void ApplyTableLoad(const workspace::TableLoadRequest& request, const workspace::TableLoad& load);
     void DeleteOnlyReport(const workspace::ReportRequest& request);
-    void StartUpload(workspace::ReportRequest request);
+    // The task fills `request.rows` from `snapshot` itself, so the window does not wait for it.
+    void StartUpload(workspace::ReportRequest request, grid::GridTextSnapshot snapshot);
 
     workspace::CCHECKDLG* m_reportLog = nullptr;
     workspace::UploadObserver m_uploadObserver;

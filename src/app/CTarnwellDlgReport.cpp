@@ -349,10 +349,9 @@ void CTarnwellDlg::ReportData()
     workspace::MarkDuplicateIds(*m_grid, keywords);
     const QStringList unsendable = workspace::MarkCellsWithoutGbkForm(*m_grid, ColumnNames, keywords);
     if (workspace::ShowMarkedCells(*m_grid) == 0) {
-        // The task builds its statement from this copy, whatever happens to the grid meanwhile.
-        request.rows = workspace::SnapshotReportRows(*m_grid);
+        // The task builds its statement from this snapshot, whatever happens to the grid meanwhile.
         log->AppendReportLine(QStringLiteral("程序开始上报表格数据..."));
-        StartUpload(std::move(request));
+        StartUpload(std::move(request), m_grid->TextSnapshot());
         return;
     }
     Say(QStringLiteral("上报数据失败,请看说明!"));
@@ -395,7 +394,7 @@ void CTarnwellDlg::DeleteOnlyReport(const workspace::ReportRequest& request)
 }
 
 // UploadTask: one transaction on a session of its own; the controls stay locked until it ends.
-void CTarnwellDlg::StartUpload(workspace::ReportRequest request)
+void CTarnwellDlg::StartUpload(workspace::ReportRequest request, grid::GridTextSnapshot snapshot)
 {
     QPointer<CTarnwellDlg> self(this);
     QPointer<workspace::CCHECKDLG> log(ReportLogWindow());
@@ -403,8 +402,9 @@ void CTarnwellDlg::StartUpload(workspace::ReportRequest request)
     const db::ConnectionSettings settings = db::Settings();
     workspace::UploadOptions options;
     options.observer = m_uploadObserver;
-    auto upload = [self, log, role, settings, options,
-                   request = std::move(request)](const platform::CancelToken&) {
+    auto upload = [self, log, role, settings, options, request = std::move(request),
+                   snapshot = std::move(snapshot)](const platform::CancelToken&) mutable {
+        request.rows = workspace::ReportRowsOf(snapshot);
         db::Session session(settings);
         bool reported = false;
         if (session.Open() && log) {

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <new>
+#include <typeinfo>
 
 #include "grid/CGridAccessible.h"
 #include "grid/CTitleTip.h"
@@ -53,6 +54,7 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QAbstractScrollArea(parent)
     m_sysText = SystemColor(QPalette::Text);
     m_sysWindow = SystemColor(QPalette::Base);
     m_sysShadow = SystemColor(QPalette::Dark);
+    m_views = std::make_unique<CGridCell[]>(kViews);
     CGridAccessible::InstallFactory();
 }
 
@@ -140,49 +142,116 @@ CGridDefaultCell* CGridCtrl::DefaultCellOf(const CGridCellBase& cell) const
     return DefaultCellFor(state & CELL_FIXEDROW, state & CELL_FIXEDCOL);
 }
 
-CGridCellBase* CGridCtrl::CreateCell(int row, int col) const
+void CGridCtrl::DeleteObject(void* object)
 {
-    if (!m_defaultCellClass || !m_defaultCellClass->create)
-        return nullptr;
-    CGridCellBase* cell = m_defaultCellClass->create();
-    cell->SetGrid(const_cast<CGridCtrl*>(this));
-    cell->SetCoords(row, col);
-    uint32_t state = cell->GetState();
-    if (col < m_fixedCols)
-        state |= CELL_FIXED | CELL_FIXEDCOL;
-    if (row < m_fixedRows)
-        state |= CELL_FIXED | CELL_FIXEDROW;
-    cell->SetState(state);
-    cell->SetFormat(DefaultCellOf(*cell)->GetFormat());
-    return cell;
+    auto* cell = static_cast<CGridCellBase*>(object);
+    if (auto* own = dynamic_cast<CGridCell*>(cell))
+        own->Forget();
+    delete cell;
 }
 
-void CGridCtrl::DisposeCell(int row, int col)
+namespace {
+
+void* AsObject(CGridCellBase* cell)
 {
-    CGridCellBase*& cell = m_cells[size_t(row)][size_t(col)];
-    if (!cell)
+    return static_cast<void*>(cell);
+}
+
+}  // namespace
+
+uint32_t CGridCtrl::FontId(const QFont& font)
+{
+    for (size_t i = 0; i < m_fonts.size(); ++i)
+        if (*m_fonts[i] == font)
+            return uint32_t(i + 1);
+    m_fonts.push_back(std::make_unique<QFont>(font));
+    return uint32_t(m_fonts.size());
+}
+
+const QFont* CGridCtrl::FontById(uint32_t id) const
+{
+    return id >= 1 && id <= m_fonts.size() ? m_fonts[id - 1].get() : nullptr;
+}
+
+void CGridCtrl::InitCell(int row, int col, CellInit& init, std::vector<MadeCell>& made) const
+{
+    uint32_t fixed = 0;
+    if (col < m_fixedCols)
+        fixed |= CELL_FIXED | CELL_FIXEDCOL;
+    if (row < m_fixedRows)
+        fixed |= CELL_FIXED | CELL_FIXEDROW;
+    init.state = fixed;
+    // Plain cells are nothing but their place in the store; their format is their default
+    // cell's, which is what the factory would have given them.
+    const GridCellClass* cellClass = m_defaultCellClass;
+    if (!cellClass || !cellClass->create || cellClass == &CGridCell::Class)
         return;
-    SetCellState(row, col, 0);
-    delete cell;
-    cell = nullptr;
+    std::unique_ptr<CGridCellBase> cell(cellClass->create());
+    auto* own = dynamic_cast<CGridCell*>(cell.get());
+    if (!own)
+        return;
+    own->SetGrid(const_cast<CGridCtrl*>(this));
+    own->SetState(own->GetState() | fixed);
+    init.state = own->GetState();
+    if (typeid(*own) == typeid(CGridCell))
+        return;
+    own->SetFormat(DefaultCellFor(row < m_fixedRows, col < m_fixedCols)->GetFormat());
+    made.push_back({CellPos{row, col}, own});
+    init.attributes.object = AsObject(cell.release());
+}
+
+void CGridCtrl::BindMade(const std::vector<MadeCell>& made)
+{
+    for (const MadeCell& m : made)
+        m.cell->Bind(&m_store, m.pos.row, m.pos.col);
+}
+
+void CGridCtrl::RecoordObjects()
+{
+    m_store.ForEachAttributed([](int row, int col, const CellAttributes& a) {
+        if (a.object)
+            static_cast<CGridCellBase*>(a.object)->SetCoords(row, col);
+    });
+}
+
+void CGridCtrl::ForgetSelected(const std::function<bool(const CellPos&)>& gone)
+{
+    for (auto it = m_selected.begin(); it != m_selected.end();) {
+        if (gone(it->second))
+            it = m_selected.erase(it);
+        else
+            ++it;
+    }
 }
 
 CGridCellBase* CGridCtrl::CellAt(int row, int col) const
 {
     if (row < 0 || row >= m_rows || col < 0 || col >= m_cols)
         return nullptr;
-    return m_cells[size_t(row)][size_t(col)];
+    if (CGridCellBase* object = ObjectAt(row, col))
+        return object;
+    CGridCell& view = m_views[m_nextView];
+    m_nextView = (m_nextView + 1) % kViews;
+    view.View(const_cast<CGridCtrl*>(this), const_cast<GridCellStore*>(&m_store), row, col);
+    return &view;
 }
 
 bool CGridCtrl::PlaceCell(int row, int col, CGridCellBase* cell)
 {
     if (row < 0 || row >= m_rows || col < 0 || col >= m_cols)
         return false;
-    if (cell) {
-        cell->SetCoords(row, col);
-        cell->SetGrid(this);
+    auto* own = dynamic_cast<CGridCell*>(cell);
+    if (cell && !own)
+        return false;  // the grid keeps cells' values in its store, which only CGridCell knows
+    if (CGridCellBase* previous = ObjectAt(row, col); previous && previous != cell) {
+        static_cast<CGridCell*>(previous)->Unbind();
+        m_store.ChangeAttributes(row, col, [](CellAttributes& a) { a.object = nullptr; });
     }
-    m_cells[size_t(row)][size_t(col)] = cell;
+    if (!own)
+        return true;
+    own->SetGrid(this);
+    m_store.ChangeAttributes(row, col, [own](CellAttributes& a) { a.object = AsObject(own); });
+    own->Bind(&m_store, row, col);
     return true;
 }
 
@@ -190,89 +259,113 @@ bool CGridCtrl::ChangeCellClass(int row, int col, const GridCellClass* cellClass
 {
     if (row < 0 || row >= m_rows || col < 0 || col >= m_cols || !cellClass || !cellClass->create)
         return false;
-    CGridCellBase* old = CellAt(row, col);
-    CGridCellBase* fresh = cellClass->create();
-    if (old) {
-        fresh->CopyFrom(*old);
-        // The old cell leaves the selected set with its state; the new one carries it.
-        const uint32_t state = old->GetState();
-        SetCellState(row, col, 0);
-        PlaceCell(row, col, fresh);
-        fresh->SetState(0);
-        SetCellState(row, col, state);
-        delete old;
-    } else {
-        fresh->SetGrid(this);
-        PlaceCell(row, col, fresh);
+    std::unique_ptr<CGridCellBase> fresh(cellClass->create());
+    auto* own = dynamic_cast<CGridCell*>(fresh.get());
+    if (!own)
+        return false;
+    const CGridCellBase* old = CellAt(row, col);
+    own->CopyFrom(*old);
+    own->SetGrid(this);
+    // The old cell leaves the selected set with its state; the new one carries it.
+    const uint32_t state = old->GetState();
+    SetCellState(row, col, 0);
+    own->SetState(0);
+    std::unique_ptr<CGridCellBase> oldObject(ObjectAt(row, col));
+    if (oldObject) {
+        static_cast<CGridCell*>(oldObject.get())->Forget();
+        m_store.ChangeAttributes(row, col, [](CellAttributes& a) { a.object = nullptr; });
     }
+    if (typeid(*own) == typeid(CGridCell))
+        own->Bind(&m_store, row, col);  // a plain cell again: only its values stay
+    else
+        PlaceCell(row, col, fresh.release());
+    SetCellState(row, col, state);
     return true;
 }
 
 bool CGridCtrl::SetCellText(int row, int col, const QString& text)
 {
-    CGridCellBase* cell = CellAt(row, col);
-    if (!cell)
+    if (row < 0 || row >= m_rows || col < 0 || col >= m_cols)
         return false;
-    cell->SetText(text);
+    m_store.SetText(row, col, text);
     MarkModified(row, col);
     AnnounceAccessible(QAccessible::NameChanged, CellPos{row, col});
     return true;
 }
 
+bool CGridCtrl::FillRow(int row, int first, const QStringView* texts, int count, uint32_t state)
+{
+    if (row < 0 || row >= m_rows || first < 0 || first >= m_cols || count <= 0)
+        return false;
+    count = std::min(count, m_cols - first);
+    m_store.SetRowTexts(row, first, texts, count);
+    if (state)
+        for (int c = first; c < first + count; ++c)
+            SetCellState(row, c, m_store.State(row, c) | state);
+    return true;
+}
+
 QString CGridCtrl::CellText(int row, int col) const
 {
-    const CGridCellBase* cell = CellAt(row, col);
-    return cell ? cell->GetText() : QString();
+    return m_store.Text(row, col);
 }
 
 bool CGridCtrl::ApplyItem(const GridItem& item)
 {
-    CGridCellBase* cell = CellAt(item.row, item.col);
-    if (!cell)
+    const int row = item.row;
+    const int col = item.col;
+    if (row < 0 || row >= m_rows || col < 0 || col >= m_cols)
         return false;
-    MarkModified(item.row, item.col);
+    MarkModified(row, col);
     if (item.mask & ITEM_TEXT) {
-        cell->SetText(item.text);
-        AnnounceAccessible(QAccessible::NameChanged, CellPos{item.row, item.col});
+        m_store.SetText(row, col, item.text);
+        AnnounceAccessible(QAccessible::NameChanged, CellPos{row, col});
     }
-    if (item.mask & ITEM_DATA)
-        cell->SetData(item.data);
-    if (item.mask & ITEM_IMAGE)
-        cell->SetImage(item.image);
+    // The state goes through SetCellState (the selected set follows it); the other fields are
+    // independent of it and of each other.
     if (item.mask & ITEM_STATE)
-        SetCellState(item.row, item.col, item.state);
-    if (item.mask & ITEM_FORMAT)
-        cell->SetFormat(item.format);
-    if (item.mask & ITEM_BACKCOLOR)
-        cell->SetBackClr(item.backClr);
-    if (item.mask & ITEM_TEXTCOLOR)
-        cell->SetTextClr(item.textClr);
-    if (item.mask & ITEM_FONT)
-        cell->SetFont(item.font ? &*item.font : nullptr);
-    if (item.mask & ITEM_MARGIN)
-        cell->SetMargin(item.margin);
+        SetCellState(row, col, item.state);
+    constexpr uint32_t kAttributeBits =
+        ITEM_DATA | ITEM_IMAGE | ITEM_FORMAT | ITEM_BACKCOLOR | ITEM_TEXTCOLOR | ITEM_FONT | ITEM_MARGIN;
+    if (!(item.mask & kAttributeBits))
+        return true;
+    const uint32_t font = (item.mask & ITEM_FONT) && item.font ? FontId(*item.font) : 0;
+    m_store.ChangeAttributes(row, col, [&](CellAttributes& a) {
+        if (item.mask & ITEM_DATA)
+            a.data = item.data;
+        if (item.mask & ITEM_IMAGE)
+            a.image = item.image;
+        if (item.mask & ITEM_FORMAT)
+            a.format = item.format;
+        if (item.mask & ITEM_BACKCOLOR)
+            a.backClr = item.backClr;
+        if (item.mask & ITEM_TEXTCOLOR)
+            a.textClr = item.textClr;
+        if (item.mask & ITEM_FONT)
+            a.font = font;
+        if (item.mask & ITEM_MARGIN)
+            a.margin = item.margin;
+    });
     return true;
 }
 
 bool CGridCtrl::SetCellState(int row, int col, uint32_t state)
 {
-    CGridCellBase* cell = CellAt(row, col);
-    if (!cell)
+    if (row < 0 || row >= m_rows || col < 0 || col >= m_cols)
         return false;
     const uint64_t key = KeyOf(row, col);
-    const bool wasSelected = m_enableSelection && cell->IsSelected();
+    const bool wasSelected = m_enableSelection && (m_store.State(row, col) & CELL_SELECTED);
     if (wasSelected && !(state & CELL_SELECTED))
         m_selected.erase(key);
     else if (!wasSelected && (state & CELL_SELECTED))
         m_selected.emplace(key, CellPos{row, col});
-    cell->SetState(state);
+    m_store.SetState(row, col, state);
     return true;
 }
 
 uint32_t CGridCtrl::CellState(int row, int col) const
 {
-    const CGridCellBase* cell = CellAt(row, col);
-    return cell ? cell->GetState() : 0;
+    return m_store.State(row, col);
 }
 
 void CGridCtrl::MarkModified(int row, int col)
@@ -313,36 +406,29 @@ bool CGridCtrl::SetRows(int rows)
     if (m_focusCell.row >= rows)
         m_focusCell = CellPos{};
     if (rows < m_rows) {
-        for (int r = rows; r < m_rows; ++r)
-            for (int c = 0; c < m_cols; ++c)
-                DisposeCell(r, c);
-        m_cells.resize(size_t(rows));
+        ForgetSelected([rows](const CellPos& p) { return p.row >= rows; });
+        m_store.TruncateRows(rows, &DeleteObject);
         m_rowHeights.resize(size_t(rows));
         m_rows = rows;
     } else {
-        // The new rows are built aside and joined only when all of them exist, so that running
-        // out of memory half-way leaves the grid as it was.
-        std::vector<Row> added;
+        // The store adds every new cell or none, so that running out of memory half-way
+        // leaves the grid as it was.
+        std::vector<MadeCell> made;
+        bool grown = false;
         try {
-            added.reserve(size_t(rows - m_rows));
-            for (int r = m_rows; r < rows; ++r) {
-                added.emplace_back(size_t(m_cols), nullptr);
-                for (int c = 0; c < m_cols; ++c)
-                    added.back()[size_t(c)] = CreateCell(r, c);
-            }
-            // Room grows by halves at least: a summary streaming in grows the grid many times.
-            const size_t room = std::max(size_t(rows), m_cells.size() + m_cells.size() / 2);
-            m_cells.reserve(room);
-            m_rowHeights.reserve(room);
+            if (size_t(rows) > m_rowHeights.capacity())
+                m_rowHeights.reserve(std::max(size_t(rows), m_rowHeights.capacity() + m_rowHeights.capacity() / 2));
+            grown = m_store.AppendRows(rows - m_rows,
+                                       [&](int r, int c, CellInit& init) { InitCell(r, c, init, made); });
         } catch (const std::bad_alloc&) {
-            for (Row& row : added)
-                for (CGridCellBase* cell : row)
-                    delete cell;
+        }
+        if (!grown) {
+            for (const MadeCell& m : made)
+                delete m.cell;
             ReportOutOfMemory();
             return false;
         }
-        for (Row& row : added)
-            m_cells.push_back(std::move(row));
+        BindMade(made);
         m_rowHeights.resize(size_t(rows), m_defaultCells[kNormal]->GetHeight());
         m_rows = rows;
     }
@@ -366,38 +452,26 @@ bool CGridCtrl::SetColumns(int cols)
         m_fixedCols = cols;
     if (m_focusCell.col >= cols)
         m_focusCell = CellPos{};
-    const int oldCols = m_cols;
-    if (cols < oldCols) {
-        for (int r = 0; r < m_rows; ++r) {
-            for (int c = cols; c < oldCols; ++c)
-                DisposeCell(r, c);
-            m_cells[size_t(r)].resize(size_t(cols));
-        }
+    if (cols < m_cols) {
+        ForgetSelected([cols](const CellPos& p) { return p.col >= cols; });
+        m_store.TruncateColumns(cols, &DeleteObject);
         m_colWidths.resize(size_t(cols));
     } else {
-        // As in SetRows: every new cell exists and every row has room before anything changes.
-        // The new cells wait in one flat block rather than a vector per row: a hundred thousand
-        // small vectors, freed at once, would stay in the process's memory as holes.
-        const size_t width = size_t(cols - oldCols);
-        std::vector<CGridCellBase*> added;
+        std::vector<MadeCell> made;
+        bool grown = false;
         try {
-            for (Row& row : m_cells)
-                row.reserve(size_t(cols));
             m_colWidths.reserve(size_t(cols));
-            added.reserve(size_t(m_rows) * width);
-            for (int r = 0; r < m_rows; ++r)
-                for (int c = oldCols; c < cols; ++c)
-                    added.push_back(CreateCell(r, c));
+            grown = m_store.AppendColumns(cols - m_cols,
+                                          [&](int r, int c, CellInit& init) { InitCell(r, c, init, made); });
         } catch (const std::bad_alloc&) {
-            for (CGridCellBase* cell : added)
-                delete cell;
+        }
+        if (!grown) {
+            for (const MadeCell& m : made)
+                delete m.cell;
             ReportOutOfMemory();
             return false;
         }
-        for (int r = 0; r < m_rows; ++r) {
-            const auto first = added.begin() + std::ptrdiff_t(size_t(r) * width);
-            m_cells[size_t(r)].insert(m_cells[size_t(r)].end(), first, first + std::ptrdiff_t(width));
-        }
+        BindMade(made);
         m_colWidths.resize(size_t(cols), m_defaultCells[kFixedCol]->GetWidth());
     }
     m_cols = cols;
@@ -412,6 +486,19 @@ bool CGridCtrl::SetColumns(int cols)
 void CGridCtrl::ReportOutOfMemory()
 {
     platform::Say(QStringLiteral("内存不足。"));
+}
+
+void CGridCtrl::ChangeFixedBits(int row, int col, uint32_t add, uint32_t remove, bool resetColours)
+{
+    m_store.SetState(row, col, (m_store.State(row, col) | add) & ~remove);
+    if (!resetColours)
+        return;
+    const CellAttributes& a = m_store.Attributes(row, col);
+    if (a.backClr != COLOR_DEFAULT || a.textClr != COLOR_DEFAULT)
+        m_store.ChangeAttributes(row, col, [](CellAttributes& b) {
+            b.backClr = COLOR_DEFAULT;
+            b.textClr = COLOR_DEFAULT;
+        });
 }
 
 bool CGridCtrl::SetFixedRows(int fixedRows)
@@ -431,23 +518,15 @@ bool CGridCtrl::SetFixedRows(int fixedRows)
     if (fixedRows > old) {
         for (int r = old; r < fixedRows; ++r)
             for (int c = 0; c < m_cols; ++c)
-                if (CGridCellBase* cell = CellAt(r, c)) {
-                    cell->SetState(cell->GetState() | CELL_FIXED | CELL_FIXEDROW);
-                    cell->SetBackClr(COLOR_DEFAULT);
-                    cell->SetTextClr(COLOR_DEFAULT);
-                }
+                ChangeFixedBits(r, c, CELL_FIXED | CELL_FIXEDROW, 0, true);
     } else {
         for (int r = fixedRows; r < old; ++r)
-            for (int c = 0; c < m_cols; ++c)
-                if (CGridCellBase* cell = CellAt(r, c)) {
-                    if (c < m_fixedCols) {
-                        cell->SetState(cell->GetState() & ~CELL_FIXEDROW);
-                    } else {
-                        cell->SetState(cell->GetState() & ~(CELL_FIXED | CELL_FIXEDROW));
-                        cell->SetBackClr(COLOR_DEFAULT);
-                        cell->SetTextClr(COLOR_DEFAULT);
-                    }
-                }
+            for (int c = 0; c < m_cols; ++c) {
+                if (c < m_fixedCols)
+                    ChangeFixedBits(r, c, 0, CELL_FIXEDROW, false);
+                else
+                    ChangeFixedBits(r, c, 0, CELL_FIXED | CELL_FIXEDROW, true);
+            }
     }
     m_fixedRows = fixedRows;
     RowsChanged();
@@ -475,22 +554,14 @@ bool CGridCtrl::SetFixedColumns(int fixedCols)
     for (int r = 0; r < m_rows; ++r) {
         if (fixedCols > old) {
             for (int c = old; c < fixedCols; ++c)
-                if (CGridCellBase* cell = CellAt(r, c)) {
-                    cell->SetState(cell->GetState() | CELL_FIXED | CELL_FIXEDCOL);
-                    cell->SetBackClr(COLOR_DEFAULT);
-                    cell->SetTextClr(COLOR_DEFAULT);
-                }
+                ChangeFixedBits(r, c, CELL_FIXED | CELL_FIXEDCOL, 0, true);
         } else {
-            for (int c = fixedCols; c < old; ++c)
-                if (CGridCellBase* cell = CellAt(r, c)) {
-                    if (r < m_fixedRows) {
-                        cell->SetState(cell->GetState() & ~CELL_FIXEDCOL);
-                    } else {
-                        cell->SetState(cell->GetState() & ~(CELL_FIXED | CELL_FIXEDCOL));
-                        cell->SetBackClr(COLOR_DEFAULT);
-                        cell->SetTextClr(COLOR_DEFAULT);
-                    }
-                }
+            for (int c = fixedCols; c < old; ++c) {
+                if (r < m_fixedRows)
+                    ChangeFixedBits(r, c, 0, CELL_FIXEDCOL, false);
+                else
+                    ChangeFixedBits(r, c, 0, CELL_FIXED | CELL_FIXEDCOL, true);
+            }
         }
     }
     m_fixedCols = fixedCols;
@@ -522,25 +593,17 @@ bool CGridCtrl::RemoveRows(std::vector<int> rows)
     ClearSelection();
     ForgetTopLeft();
     std::vector<char> gone(size_t(m_rows), 0);
+    int fixedLost = 0;
     for (int r : rows) {
         gone[size_t(r)] = 1;
-        for (int c = 0; c < m_cols; ++c)
-            DisposeCell(r, c);
+        if (r < m_fixedRows)
+            ++fixedLost;
     }
+    m_store.RemoveRows(gone, &DeleteObject);
     size_t out = 0;
-    int fixedLost = 0;
-    for (size_t r = 0; r < size_t(m_rows); ++r) {
-        if (gone[r]) {
-            if (int(r) < m_fixedRows)
-                ++fixedLost;
-            continue;
-        }
-        if (out != r) {
-            m_cells[out] = std::move(m_cells[r]);
-            m_rowHeights[out] = m_rowHeights[r];
-        }
-        ++out;
-    }
+    for (size_t r = 0; r < size_t(m_rows); ++r)
+        if (!gone[r])
+            m_rowHeights[out++] = m_rowHeights[r];
     if (focus.IsValid()) {
         if (gone[size_t(focus.row)]) {
             focus = CellPos{};
@@ -548,13 +611,13 @@ bool CGridCtrl::RemoveRows(std::vector<int> rows)
             focus.row -= int(std::lower_bound(rows.begin(), rows.end(), focus.row) - rows.begin());
         }
     }
-    m_cells.resize(out);
     m_rowHeights.resize(out);
     m_rows = int(out);
     m_fixedRows -= fixedLost;
     m_focusCell = focus;
-    if (CGridCellBase* cell = CellAt(focus.row, focus.col))
-        cell->SetState(cell->GetState() | CELL_FOCUSED);
+    if (focus.IsValid())
+        m_store.SetState(focus.row, focus.col, m_store.State(focus.row, focus.col) | CELL_FOCUSED);
+    RecoordObjects();
     RowsChanged();
     UpdateScrollBars();
     SetSortColumn(-1);
@@ -582,12 +645,9 @@ bool CGridCtrl::RemoveAllCells()
         m_editor->deleteLater();
         m_editor = nullptr;
     }
-    for (int r = 0; r < m_rows; ++r)
-        for (int c = 0; c < m_cols; ++c)
-            delete m_cells[size_t(r)][size_t(c)];
+    m_store.Clear(&DeleteObject);
     m_selected.clear();
     m_prevSelected.clear();
-    m_cells.clear();
     m_rowHeights.clear();
     m_colWidths.clear();
     m_rows = m_cols = m_fixedRows = m_fixedCols = 0;

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QSet>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "grid/CGridCell.h"
 #include "grid/CGridCellBase.h"
 #include "grid/CGridDefaultCell.h"
+#include "grid/GridCellStore.h"
 #include "grid/GridKeyMove.h"
 #include "grid/GridTypes.h"
 
@@ -64,13 +66,32 @@ public:
     bool SetFixedColumns(int fixedCols);
     int FixedColumns() const { return m_fixedCols; }
 
+    // The cell at (row, col), or nullptr out of range. A cell of a class of its own (a combo
+    // cell, a placed cell) is an object the grid owns until the cell is removed or replaced.
+    // A plain cell has no object of its own: it is shown through one of a small ring of views of
+    // its position, which read and write the grid's store. Such a pointer is good for the next
+    // few hundred CellAt calls and only while the rows stay where they are (no sort, insert or
+    // removal): use it at once, and keep coordinates rather than pointers.
     CGridCellBase* CellAt(int row, int col) const;
-    // Stores `cell` at (row, col) without destroying the previous occupant; the grid owns it.
+    // Stores `cell` (a CGridCell or one of its subclasses) at (row, col); the grid owns it. The
+    // previous occupant, if it was an object, is not destroyed: it takes its values back.
     bool PlaceCell(int row, int col, CGridCellBase* cell);
     bool ChangeCellClass(int row, int col, const GridCellClass* cellClass);
     bool SetCellText(int row, int col, const QString& text);
     QString CellText(int row, int col) const;
     bool ApplyItem(const GridItem& item);
+    // Fills a row as a loader does: `count` texts into row `row` from column `first` on, in one
+    // go, each of those cells gaining the bits of `state`. Nothing counts as an edit (no sort
+    // reset, no notification). False out of range.
+    bool FillRow(int row, int first, const QStringView* texts, int count, uint32_t state = 0);
+    // Every text of the grid as it is now, taken in constant time, for a task to read on its
+    // own thread while the user goes on editing (see GridTextSnapshot).
+    grid::GridTextSnapshot TextSnapshot() const { return m_store.Snapshot(); }
+    // The grid's store of texts and attributes, for routines that walk many cells.
+    const grid::GridCellStore& Store() const { return m_store; }
+    // Fonts of cells that have their own: one shared copy per distinct font, by id (never 0).
+    uint32_t FontId(const QFont& font);
+    const QFont* FontById(uint32_t id) const;
     bool SetCellState(int row, int col, uint32_t state);
     uint32_t CellState(int row, int col) const;
     void MarkModified(int row, int col);
@@ -261,10 +282,27 @@ protected:
     virtual int ExecContextMenu(QMenu& menu, QPoint globalPos);
 
 private:
-    using Row = std::vector<CGridCellBase*>;
-
-    CGridCellBase* CreateCell(int row, int col) const;
-    void DisposeCell(int row, int col);
+    // Fills in a cell the store is about to create; objects of a class of their own go into
+    // `made` so that a failed growth can delete them again.
+    struct MadeCell {
+        CellPos pos;
+        CGridCell* cell;
+    };
+    void InitCell(int row, int col, grid::CellInit& init, std::vector<MadeCell>& made) const;
+    // Binds the objects `made` for new cells to their places once the store has them.
+    void BindMade(const std::vector<MadeCell>& made);
+    // Adds and removes fixed state bits of a cell, and gives it its default colours back.
+    void ChangeFixedBits(int row, int col, uint32_t add, uint32_t remove, bool resetColours);
+    // Deletes a cell object that leaves the store with its cell.
+    static void DeleteObject(void* object);
+    // Tells every object its coordinates again after rows moved.
+    void RecoordObjects();
+    // Drops the selected-set entries of cells that are about to go.
+    void ForgetSelected(const std::function<bool(const CellPos&)>& gone);
+    CGridCellBase* ObjectAt(int row, int col) const
+    {
+        return static_cast<CGridCellBase*>(m_store.Attributes(row, col).object);
+    }
     void ForgetTopLeft() { m_topLeftValid = false; }
     // The running offsets are made lazily: a changed size forgets only the offsets after it,
     // and the totals follow single changes at once, so that setting every row's height in a
@@ -312,7 +350,11 @@ private:
     void ReportOutOfMemory();
 
     // Storage.
-    std::vector<Row> m_cells;
+    grid::GridCellStore m_store;
+    static constexpr size_t kViews = 512;
+    std::unique_ptr<CGridCell[]> m_views;  // the ring CellAt shows plain cells through
+    mutable size_t m_nextView = 0;
+    std::vector<std::unique_ptr<QFont>> m_fonts;  // id - 1
     std::vector<int> m_rowHeights;
     std::vector<int> m_colWidths;
     mutable std::vector<int64_t> m_rowOffsets;

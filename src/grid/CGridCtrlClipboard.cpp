@@ -17,10 +17,10 @@ void CGridCtrl::GuardedCellUpdate(int row, int col, const QString& text)
     emit GN_BEGINEDIT(begin);
     if (begin.result < 0)
         return;
-    const QString old = cell->GetText();
-    if (text == old)
+    // Read again: the handler may have looked at other cells (see CellAt).
+    if (m_store.TextView(row, col) == text)
         return;
-    AcceptOrRollBack(row, col, text, old);
+    AcceptOrRollBack(row, col, text, CellText(row, col));
 }
 
 QString CGridCtrl::BuildClipboardText() const

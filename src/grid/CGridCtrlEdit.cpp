@@ -28,14 +28,15 @@ void CGridCtrl::BeginCellEdit(int row, int col, QPoint point, uint32_t key, cons
         if (notify.result < 0)
             return;
     }
-    // The editor leaves the grid line on the cell's right and bottom visible.
-    cell->Edit(row, col, rect->adjusted(0, 0, -1, -1), point, key, typed);
+    // The editor leaves the grid line on the cell's right and bottom visible. The cell is asked
+    // for again: the parent's handler may have looked at many cells meanwhile (see CellAt).
+    if ((cell = CellAt(row, col)))
+        cell->Edit(row, col, rect->adjusted(0, 0, -1, -1), point, key, typed);
 }
 
 void CGridCtrl::AcceptOrRollBack(int row, int col, const QString& text, const QString& old)
 {
-    CGridCellBase* cell = CellAt(row, col);
-    cell->SetText(text);
+    m_store.SetText(row, col, text);
     MarkModified(row, col);
     bool accepted = CheckCellEdit(row, col, text);
     if (accepted) {
@@ -48,7 +49,7 @@ void CGridCtrl::AcceptOrRollBack(int row, int col, const QString& text, const QS
         RedrawCellAt(row, col);
         AnnounceAccessible(QAccessible::NameChanged, CellPos{row, col});
     } else {
-        cell->SetText(old);
+        m_store.SetText(row, col, old);
         MarkModified(row, col);
     }
 }
@@ -61,11 +62,11 @@ bool CGridCtrl::CheckCellEdit(int row, int col, const QString& text)
 
 void CGridCtrl::FinishCellEdit(int row, int col, const QString& text)
 {
-    CGridCellBase* cell = CellAt(row, col);
     const QString old = CellText(row, col);
-    if (cell && text != old)
+    if (CellAt(row, col) && text != old)
         AcceptOrRollBack(row, col, text, old);
-    if (cell)
+    // Asked for again after the handlers of the edit have run (see CellAt).
+    if (CGridCellBase* cell = CellAt(row, col))
         cell->OnEndEdit();
     RedrawCellAt(row, col);
     emit WM_GRID_EDITED();

@@ -21,7 +21,7 @@ int CompareBytes(const QByteArray& a, const QByteArray& b)
 }
 
 // Leading blanks, an optional sign, then decimal digits; saturates like strtol on a 32-bit long.
-int32_t StringToLong(const QString& text)
+int32_t StringToLong(QStringView text)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -129,32 +129,46 @@ bool CGridCtrl::SortWithCompare(CompareFn compare, int col, bool ascending)
     const int high = m_rows - 1;
     if (high <= low)
         return false;
-    // Whole rows of cell objects change places, so every attribute travels with its row.
-    auto swapRows = [this](int a, int b) {
-        std::swap(m_cells[size_t(a)], m_cells[size_t(b)]);
+    // The sort moves row numbers; the rows themselves (texts, states, attributes, cell objects)
+    // move once at the end, so every attribute travels with its row.
+    std::vector<int> order(size_t(high - low + 1));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = low + int(i);
+    auto swapRows = [&](int a, int b) {
+        std::swap(order[size_t(a - low)], order[size_t(b - low)]);
         std::swap(m_rowHeights[size_t(a)], m_rowHeights[size_t(b)]);
     };
     if (compare == &CompareCellText) {
         QStringEncoder encoder("GBK");
         std::vector<QByteArray> keys(static_cast<size_t>(m_rows));
         for (int r = low; r <= high; ++r)
-            if (const CGridCellBase* cell = CellAt(r, col))
-                keys[size_t(r)] = GbkKey(encoder, cell->GetText());
+            keys[size_t(r)] = encoder.encode(m_store.TextView(r, col));
         SortKeyed(keys, &CompareBytes, ascending, low, high, swapRows);
     } else if (compare == &CompareCellNumber) {
         std::vector<int32_t> keys(static_cast<size_t>(m_rows));
         for (int r = low; r <= high; ++r)
-            if (const CGridCellBase* cell = CellAt(r, col))
-                keys[size_t(r)] = StringToLong(cell->GetText());
+            keys[size_t(r)] = StringToLong(m_store.TextView(r, col));
         SortKeyed(keys, [](int32_t a, int32_t b) { return a < b ? -1 : (a == b ? 0 : 1); }, ascending, low,
                   high, swapRows);
     } else {
-        std::vector<const CGridCellBase*> keys(static_cast<size_t>(m_rows));
+        // The caller's comparison sees each row's cell where it stood before the sort: the store
+        // does not change until the order is known.
+        std::vector<int> keys(static_cast<size_t>(m_rows));
         for (int r = low; r <= high; ++r)
-            keys[size_t(r)] = CellAt(r, col);
-        SortKeyed(keys, [compare](const CGridCellBase* a, const CGridCellBase* b) { return compare(a, b, 0); },
+            keys[size_t(r)] = r;
+        CGridCell first;
+        CGridCell second;
+        auto cellOf = [&](CGridCell& view, int row) -> const CGridCellBase* {
+            if (const CGridCellBase* object = ObjectAt(row, col))
+                return object;
+            view.View(this, &m_store, row, col);
+            return &view;
+        };
+        SortKeyed(keys, [&](int a, int b) { return compare(cellOf(first, a), cellOf(second, b), 0); },
                   ascending, low, high, swapRows);
     }
+    m_store.PermuteRows(low, order);
+    RecoordObjects();
     RowsChanged();
     ForgetTopLeft();
     viewport()->update();

@@ -447,7 +447,7 @@ void CGridCtrl::paintEvent(QPaintEvent* event)
         const QRect rect(x, y, w, h);
         if (!rect.intersects(clip))
             return;
-        if (CGridCellBase* cell = m_cells[size_t(r)][size_t(c)])
+        if (CGridCellBase* cell = CellAt(r, c))
             cell->Draw(painter, r, c, rect, false);
     };
     const int64_t rowBase = visible.minRow < m_rows ? m_rowOffsets[size_t(visible.minRow)] : 0;

@@ -5,30 +5,12 @@
 #include <cstdint>
 #include <optional>
 
-// Colours are stored as 0x00BBGGRR, the layout other parts of the program compare marks in.
-using GridColor = uint32_t;
-
-constexpr GridColor GridRgb(int r, int g, int b)
-{
-    return GridColor(uint32_t(r & 0xFF) | (uint32_t(g & 0xFF) << 8) | (uint32_t(b & 0xFF) << 16));
-}
+#include "grid/GridValues.h"
 
 // The grid's constants. They live in a namespace of their own because several share their
 // names with the grid's notification signals (CGridCtrl::GN_SELCHANGED and the code
 // grid::GN_SELCHANGED).
 namespace grid {
-
-constexpr GridColor COLOR_DEFAULT = 0xFF000000u;  // take the colour of the category's default cell
-
-// Cell state bits.
-constexpr uint32_t CELL_FOCUSED = 0x01;
-constexpr uint32_t CELL_SELECTED = 0x02;
-constexpr uint32_t CELL_DROPHILITED = 0x04;
-constexpr uint32_t CELL_READONLY = 0x08;
-constexpr uint32_t CELL_FIXED = 0x10;
-constexpr uint32_t CELL_FIXEDROW = 0x20;
-constexpr uint32_t CELL_FIXEDCOL = 0x40;
-constexpr uint32_t CELL_MODIFIED = 0x80;
 
 // Which fields of a GridItem apply.
 constexpr uint32_t ITEM_TEXT = 0x001;
@@ -50,8 +32,6 @@ constexpr uint32_t DT_WORDBREAK = 0x10;
 constexpr uint32_t DT_SINGLELINE = 0x20;
 constexpr uint32_t DT_NOPREFIX = 0x800;
 constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
-constexpr uint32_t FORMAT_DEFAULT = 0xFFFFFFFFu;
-constexpr uint32_t MARGIN_DEFAULT = 0xFFFFFFFFu;
 
 // Grid lines.
 constexpr int LINES_NONE = 0;

@@ -9,6 +9,7 @@
 #include "db/ConnectionSettings.h"
 #include "db/Session.h"
 #include "grid/CGridCtrl.h"
+#include "grid/GridCellStore.h"
 #include "platform/Prompter.h"
 #include "platform/TaskRunner.h"
 #include "platform/UiThread.h"
@@ -116,14 +117,11 @@ void ShoolDlgClass::OnCompare()
     }
     m_grid->viewport()->update();
 
-    // The task works on a copy; each row is tagged so that its results find it again even
-    // after the user sorted, added or deleted rows meanwhile.
-    std::vector<CompareRow> rows;
-    rows.reserve(size_t(std::max(0, m_grid->Rows() - 1)));
+    // The task copies the texts from a snapshot; each row is tagged so that its results find it
+    // again even after the user sorted, added or deleted rows meanwhile.
     for (int r = 1; r < m_grid->Rows(); ++r) {
         if (CGridCellBase* cell = m_grid->CellAt(r, 0))
             cell->SetData(r);
-        rows.push_back({r, m_grid->CellText(r, kName), m_grid->CellText(r, kDocument)});
     }
 
     m_running->store(true);
@@ -134,7 +132,11 @@ void ShoolDlgClass::OnCompare()
     const db::ConnectionSettings settings = db::Settings();
     const CompareOptions options = m_options;
     platform::StartTask(
-        [this, running, cache, loaded, settings, options, rows = std::move(rows)] {
+        [this, running, cache, loaded, settings, options, snapshot = m_grid->TextSnapshot()] {
+            std::vector<CompareRow> rows;
+            rows.reserve(size_t(std::max(0, snapshot.Rows() - 1)));
+            for (int r = 1; r < snapshot.Rows(); ++r)
+                rows.push_back({r, snapshot.Text(r, kName), snapshot.Text(r, kDocument)});
             std::shared_ptr<const RegistryIndex> index = cache;
             if (!index) {
                 db::Session session(settings);

@@ -203,24 +203,23 @@ void CStatisticsDlg::ApplySchools(const std::vector<UnitName>& schools)
     g.viewport()->update();
 }
 
-CountInput CStatisticsDlg::CopyCountInput() const
+CountInput CStatisticsDlg::CountInputOf(const grid::GridTextSnapshot& g, const grid::GridTextSnapshot& main,
+                                        int gradeColumn, int categoryColumn)
 {
     CountInput input;
-    const CGridCtrl& g = *m_grid;
     for (int c = kFirstCountColumn; c < kStatsColumns; ++c) {
-        input.categories << g.CellText(0, c);
-        input.grades << g.CellText(1, c);
+        input.categories << g.Text(0, c);
+        input.grades << g.Text(1, c);
     }
     input.schools.reserve(size_t(std::max(g.Rows() - kFirstSchoolRow, 0)));
     for (int r = kFirstSchoolRow; r < g.Rows(); ++r)
-        input.schools.push_back({g.CellText(r, 0), g.CellText(r, 1)});
+        input.schools.push_back({g.Text(r, 0), g.Text(r, 1)});
 
-    const CGridCtrl& main = m_mainGrid;
     input.rows.reserve(size_t(std::max(main.Rows() - 1, 0)));
-    // CellText of a column the grid no longer has (or of -1) is the empty text.
+    // The text of a column the grid no longer has (or of -1) is the empty text.
     for (int r = 1; r < main.Rows(); ++r)
-        input.rows.push_back({main.CellText(r, 1), main.CellText(r, 2), main.CellText(r, m_gradeColumn),
-                              main.CellText(r, m_categoryColumn)});
+        input.rows.push_back({main.Text(r, 1), main.Text(r, 2), main.Text(r, gradeColumn),
+                              main.Text(r, categoryColumn)});
     return input;
 }
 
@@ -240,13 +239,16 @@ void CStatisticsDlg::StartCount()
     if (Counting() || m_mainWindowLocked)
         return;
     m_countButton->setEnabled(false);
-    auto input = std::make_shared<CountInput>(CopyCountInput());
+    // The task copies what it counts from snapshots: the window does not wait for a big grid.
+    auto input = std::make_shared<CountInput>();
     auto result = std::make_shared<CountResult>();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_countCancel = cancel;
     QPointer<CStatisticsDlg> self(this);
     platform::StartTask(
-        [input, result, cancel, observer = m_countObserver] {
+        [input, result, cancel, observer = m_countObserver, stats = m_grid->TextSnapshot(),
+         main = m_mainGrid.TextSnapshot(), grade = m_gradeColumn, category = m_categoryColumn] {
+            *input = CountInputOf(stats, main, grade, category);
             *result = CountCategories(*input, cancel.get());
             if (observer)
                 observer();

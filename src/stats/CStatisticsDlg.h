@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "grid/GridCellStore.h"
 #include "stats/core/CategoryCount.h"
 #include "workspace/core/ExportResult.h"
 
@@ -89,7 +90,9 @@ private:
     void FindColumns(const std::function<QString(int)>& columnTypeOf);
     void LoadSchools();
     void ApplySchools(const std::vector<UnitName>& schools);
-    CountInput CopyCountInput() const;
+    // The count's input from snapshots of the statistics grid and the main grid; any thread.
+    static CountInput CountInputOf(const grid::GridTextSnapshot& stats, const grid::GridTextSnapshot& main,
+                                   int gradeColumn, int categoryColumn);
     void ApplyCount(const std::vector<UnitName>& schools, const std::vector<int>& counts);
     void CancelCount();
     // No count, school load or main-window task is under way.

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <memory>
 
+#include "grid/CGridCtrl.h"
 #include "platform/Prompter.h"
 #include "stats/CStatisticsDlg.h"
 #include "stats/StatisticsChart.h"
@@ -32,13 +33,13 @@ void CStatisticsDlg::ExportExcel()
         return;
     }
     setWindowTitle(path);
-    auto texts = std::make_shared<std::vector<QStringList>>(workspace::GridRowTexts(*m_grid, 0));
     QPointer<CStatisticsDlg> self(this);
     workspace::RunExportTask(
         this,
-        [path, texts](const workspace::ExportProgressFn& progress) {
+        [path, snapshot = m_grid->TextSnapshot()](const workspace::ExportProgressFn& progress) {
+            const std::vector<QStringList> texts = workspace::SnapshotRowTexts(snapshot, 0);
             return workspace::SaveWorkbookFile(
-                path, [&](office::ExcelWorkbook& wb) { return WriteStatisticsSheet(wb, *texts, progress); });
+                path, [&](office::ExcelWorkbook& wb) { return WriteStatisticsSheet(wb, texts, progress); });
         },
         [self, path](const ExportResult& result) {
             if (self)

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "grid/CGridCtrl.h"
+#include "grid/GridCellStore.h"
 #include "platform/Prompter.h"
 #include "platform/TaskRunner.h"
 #include "workspace/core/AmountMerge.h"
@@ -38,19 +39,24 @@ void SetExportProgressObserver(std::function<void(qint64, qint64)> observer)
     g_observer = std::move(observer);
 }
 
-std::vector<QStringList> GridRowTexts(const CGridCtrl& grid, int firstColumn, int firstRow)
+std::vector<QStringList> SnapshotRowTexts(const grid::GridTextSnapshot& snapshot, int firstColumn, int firstRow)
 {
     std::vector<QStringList> rows;
-    const int columns = grid.Columns();
-    rows.reserve(size_t(std::max(0, grid.Rows() - firstRow)));
-    for (int r = std::max(firstRow, 0); r < grid.Rows(); ++r) {
+    const int columns = snapshot.Columns();
+    rows.reserve(size_t(std::max(0, snapshot.Rows() - firstRow)));
+    for (int r = std::max(firstRow, 0); r < snapshot.Rows(); ++r) {
         QStringList row;
         row.reserve(std::max(0, columns - firstColumn));
         for (int c = std::max(firstColumn, 0); c < columns; ++c)
-            row.append(grid.CellText(r, c));
+            row.append(snapshot.Text(r, c));
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::vector<QStringList> GridRowTexts(const CGridCtrl& grid, int firstColumn, int firstRow)
+{
+    return SnapshotRowTexts(grid.TextSnapshot(), firstColumn, firstRow);
 }
 
 void RunExportTask(QWidget* parent, ExportWork work, ExportDone done)
@@ -118,39 +124,52 @@ void RunExportTask(QWidget* parent, ExportWork work, ExportDone done)
 void ExportGridToExcel(QWidget* parent, const CGridCtrl& grid, const QString& title,
                        const std::vector<bool>& textColumns, const QString& path, ExportDone done)
 {
-    TableSheet sheet;
-    sheet.name = QStringLiteral("sheet1");
-    sheet.title = title;
-    std::vector<QStringList> rows = GridRowTexts(grid, 1);
-    if (!rows.empty()) {
-        sheet.header = rows.front();
-        rows.erase(rows.begin());
-    }
-    sheet.rows = std::move(rows);
-    sheet.textColumns = textColumns;
-    auto sheets = std::make_shared<std::vector<TableSheet>>();
-    sheets->push_back(std::move(sheet));
+    // The task copies the texts from a snapshot: the window does not wait for a big grid.
     RunExportTask(
         parent,
-        [sheets, path](const ExportProgressFn& progress) { return WriteTableWorkbook(path, *sheets, progress); },
+        [snapshot = grid.TextSnapshot(), title, textColumns, path](const ExportProgressFn& progress) {
+            std::vector<TableSheet> sheets(1);
+            TableSheet& sheet = sheets.front();
+            sheet.name = QStringLiteral("sheet1");
+            sheet.title = title;
+            std::vector<QStringList> rows = SnapshotRowTexts(snapshot, 1);
+            if (!rows.empty()) {
+                sheet.header = rows.front();
+                rows.erase(rows.begin());
+            }
+            sheet.rows = std::move(rows);
+            sheet.textColumns = textColumns;
+            return WriteTableWorkbook(path, sheets, progress);
+        },
         std::move(done));
 }
 
-bool GridCsvBytes(const CGridCtrl& grid, int firstColumn, QByteArray* bytes, QString* error)
+bool SnapshotCsvBytes(const grid::GridTextSnapshot& snapshot, int firstColumn, QByteArray* bytes, QString* error,
+                      const std::function<bool(int row)>& keepGoing)
 {
-    const int columns = grid.Columns();
+    const int columns = snapshot.Columns();
     const int first = std::max(firstColumn, 0);
-    for (int r = 0; r < grid.Rows(); ++r) {
+    for (int r = 0; r < snapshot.Rows(); ++r) {
+        if (keepGoing && r % 4096 == 0 && !keepGoing(r))
+            return false;
         CsvLineBuilder line(bytes);
-        for (int c = first; c < columns; ++c)
-            line.Add(grid.CellText(r, c), c + 1 == columns);
+        for (int c = first; c < columns; ++c) {
+            // The snapshot holds the characters while the line takes them: no copy per cell.
+            const QStringView view = snapshot.TextView(r, c);
+            line.Add(QString::fromRawData(view.constData(), view.size()), c + 1 == columns);
+        }
         if (!line.Ok()) {
             const int c = first + line.BadField();
-            *error = NoGbkFormText(r + 1, c - first + 1, grid.CellText(r, c), line.BadChar());
+            *error = NoGbkFormText(r + 1, c - first + 1, snapshot.Text(r, c), line.BadChar());
             return false;
         }
     }
     return true;
+}
+
+bool GridCsvBytes(const CGridCtrl& grid, int firstColumn, QByteArray* bytes, QString* error)
+{
+    return SnapshotCsvBytes(grid.TextSnapshot(), firstColumn, bytes, error);
 }
 
 QString AskCsvExportPath()
@@ -165,21 +184,24 @@ QString AskCsvExportPath()
 
 void ExportGridToCsv(QWidget* parent, const CGridCtrl& grid, int firstColumn, const QString& path, ExportDone done)
 {
-    // Encoding is the copy the task writes from: one pass over the cells, no per-cell copies.
-    auto bytes = std::make_shared<QByteArray>();
-    ExportResult failed;
-    if (!GridCsvBytes(grid, firstColumn, bytes.get(), &failed.error)) {
-        failed.outcome = ExportOutcome::Failed;
-        if (done)
-            done(failed);
-        return;
-    }
+    // The task encodes from a snapshot: one pass over the texts, no per-cell copies, and the
+    // window does not wait for it.
     const qint64 rows = grid.Rows();
     RunExportTask(
         parent,
-        [bytes, path, rows](const ExportProgressFn& progress) {
+        [snapshot = grid.TextSnapshot(), firstColumn, path, rows](const ExportProgressFn& progress) {
+            ExportResult result;
+            QByteArray bytes;
+            bool stopped = false;
+            if (!SnapshotCsvBytes(snapshot, firstColumn, &bytes, &result.error, [&](int) {
+                    stopped = !progress(0, rows);
+                    return !stopped;
+                })) {
+                result.outcome = stopped ? ExportOutcome::Cancelled : ExportOutcome::Failed;
+                return result;
+            }
             // The dialog counts rows; the writer counts bytes.
-            return WriteCsvBytes(path, *bytes, [&](qint64 done, qint64 total) {
+            return WriteCsvBytes(path, bytes, [&](qint64 done, qint64 total) {
                 return progress(total > 0 ? done * rows / total : rows, rows);
             });
         },
@@ -189,14 +211,16 @@ void ExportGridToCsv(QWidget* parent, const CGridCtrl& grid, int firstColumn, co
 void ExportAmountMerge(QWidget* parent, const CGridCtrl& grid, const QString& title, int idColumn,
                        int amountColumn, const QString& path, ExportDone done)
 {
-    auto rows = std::make_shared<std::vector<QStringList>>(GridRowTexts(grid, 0, 1));
-    const QStringList header = grid.Rows() > 0 ? GridRowTexts(grid, 1).front() : QStringList();
     const int gridRows = grid.Rows();
     RunExportTask(
         parent,
-        [rows, header, title, idColumn, amountColumn, gridRows, path](const ExportProgressFn& progress) {
-            AmountMergeResult merged = MergeAmountRows(*rows, idColumn, amountColumn);
-            rows->clear();
+        [snapshot = grid.TextSnapshot(), title, idColumn, amountColumn, gridRows, path](
+            const ExportProgressFn& progress) {
+            std::vector<QStringList> rows = SnapshotRowTexts(snapshot, 0, 1);
+            const QStringList header =
+                snapshot.Rows() > 0 ? SnapshotRowTexts(snapshot, 1).front() : QStringList();
+            AmountMergeResult merged = MergeAmountRows(rows, idColumn, amountColumn);
+            rows.clear();
             if (!merged.Ok()) {
                 ExportResult refused;
                 refused.outcome = ExportOutcome::Failed;

@@ -10,12 +10,18 @@
 
 class CGridCtrl;
 class QWidget;
+namespace grid {
+class GridTextSnapshot;
+}
 
 namespace workspace {
 
 // The texts of grid rows `firstRow` to the last, each from column `firstColumn` to the last.
 // UI thread; the copy is what a task may read while the user goes on with the grid.
 std::vector<QStringList> GridRowTexts(const CGridCtrl& grid, int firstColumn, int firstRow = 0);
+// The same from a snapshot of a grid's texts (CGridCtrl::TextSnapshot); any thread, so that a
+// task makes its copy itself and the window does not wait for it.
+std::vector<QStringList> SnapshotRowTexts(const grid::GridTextSnapshot& snapshot, int firstColumn, int firstRow = 0);
 
 using ExportWork = std::function<ExportResult(const ExportProgressFn& progress)>;
 using ExportDone = std::function<void(const ExportResult& result)>;
@@ -35,6 +41,10 @@ void ExportGridToExcel(QWidget* parent, const CGridCtrl& grid, const QString& ti
 // The CSV bytes of every grid row, columns `firstColumn` to the last (see CsvLineBuilder),
 // appended to `bytes`; false with the reason when a text has no GBK form. UI thread.
 bool GridCsvBytes(const CGridCtrl& grid, int firstColumn, QByteArray* bytes, QString* error);
+// The same from a snapshot; any thread. `keepGoing(row)` is asked now and then and stops the
+// encoding (false, no error) when it answers false.
+bool SnapshotCsvBytes(const grid::GridTextSnapshot& snapshot, int firstColumn, QByteArray* bytes, QString* error,
+                      const std::function<bool(int row)>& keepGoing = {});
 
 // A grid to a CSV file (see WriteCsvFile): every row, columns `firstColumn` to the last.
 // Asks where a CSV export goes, offering today's date as the name; the chosen path with

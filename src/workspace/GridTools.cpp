@@ -48,12 +48,14 @@ void FindRows(CGridCtrl& grid, const QString& findText)
 {
     const int rows = grid.Rows();
     const int cols = grid.Columns();
+    // The texts are compared where the grid keeps them, without a copy of each.
+    const grid::GridCellStore& store = grid.Store();
     std::vector<int> doomed;
     for (int r = rows - 1; r >= 1; --r) {
         bool keep = false;
         if (cols >= 4) {
             for (int c = 3; c < cols && !keep; ++c)
-                keep = grid.CellText(r, c).compare(findText, Qt::CaseInsensitive) == 0;
+                keep = store.TextView(r, c).compare(findText, Qt::CaseInsensitive) == 0;
         }
         if (!keep)
             doomed.push_back(r);

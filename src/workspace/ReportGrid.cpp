@@ -2,6 +2,7 @@
 
 #include "grid/CGridCellBase.h"
 #include "grid/CGridCtrl.h"
+#include "grid/GridCellStore.h"
 #include "workspace/GridChecks.h"
 
 namespace workspace {
@@ -80,18 +81,23 @@ int ShowMarkedCells(CGridCtrl& grid)
     return count;
 }
 
-ReportRows SnapshotReportRows(const CGridCtrl& grid)
+ReportRows ReportRowsOf(const grid::GridTextSnapshot& snapshot)
 {
     ReportRows rows;
-    rows.reserve(static_cast<size_t>(std::max(grid.Rows() - 1, 0)));
-    for (int r = 1; r < grid.Rows(); ++r) {
+    rows.reserve(static_cast<size_t>(std::max(snapshot.Rows() - 1, 0)));
+    for (int r = 1; r < snapshot.Rows(); ++r) {
         QStringList row;
-        row.reserve(std::max(grid.Columns() - 1, 0));
-        for (int c = 1; c < grid.Columns(); ++c)
-            row << grid.CellText(r, c);
+        row.reserve(std::max(snapshot.Columns() - 1, 0));
+        for (int c = 1; c < snapshot.Columns(); ++c)
+            row << snapshot.Text(r, c);
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+ReportRows SnapshotReportRows(const CGridCtrl& grid)
+{
+    return ReportRowsOf(grid.TextSnapshot());
 }
 
 bool ColumnsMatchGrid(const CGridCtrl& grid, const QStringList& columnNames)

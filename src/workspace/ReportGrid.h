@@ -5,6 +5,9 @@
 #include "workspace/core/ReportCleaning.h"
 
 class CGridCtrl;
+namespace grid {
+class GridTextSnapshot;
+}
 
 namespace workspace {
 
@@ -29,5 +32,7 @@ bool ColumnsMatchGrid(const CGridCtrl& grid, const QStringList& columnNames);
 
 // A copy of the texts of columns 1 to N−1 of every data row.
 ReportRows SnapshotReportRows(const CGridCtrl& grid);
+// The same from a snapshot of the grid's texts (CGridCtrl::TextSnapshot); any thread.
+ReportRows ReportRowsOf(const grid::GridTextSnapshot& snapshot);
 
 }  // namespace workspace

@@ -39,17 +39,18 @@ void ApplySummary(CGridCtrl& grid, const SummaryRows& rows, bool readOnlyUnits,
     const int filled = std::min(n, grid.Rows() - 1);
     // Fresh cells, no selection: texts go straight in, each cell marked as changed.
     grid.MarkModified(-1, -1);
+    // Each row goes in whole: one block of texts per row, sized to fit.
+    const int count = std::min(std::max(fields, 1), cols);
+    std::vector<QStringView> views(static_cast<size_t>(std::max(count, 1)));
     for (int k = 1; k <= filled; ++k) {
         const QString* row = rows.texts.data() + static_cast<size_t>(k - 1) * static_cast<size_t>(width);
-        auto put = [&](int col, const QString& text, uint32_t extra) {
-            if (CGridCellBase* cell = grid.CellAt(k, col)) {
-                cell->SetText(text);
-                cell->SetState(cell->GetState() | grid::CELL_MODIFIED | extra);
-            }
-        };
-        put(0, QString::number(k), 0);
-        for (int j = 1; j < fields && j < cols; ++j)
-            put(j, row[j - 1], readOnlyUnits && j <= 2 ? grid::CELL_READONLY : 0);
+        const QString number = QString::number(k);
+        views[0] = number;
+        for (int j = 1; j < count; ++j)
+            views[static_cast<size_t>(j)] = row[j - 1];
+        grid.FillRow(k, 0, views.data(), count, grid::CELL_MODIFIED);
+        for (int j = 1; readOnlyUnits && j <= 2 && j < count; ++j)
+            grid.SetCellState(k, j, grid.CellState(k, j) | grid::CELL_READONLY);
     }
     grid.SetAllowDraw(true);
     grid.viewport()->update();

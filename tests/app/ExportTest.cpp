@@ -227,6 +227,49 @@ TEST_F(ExportTest, CsvOpensInASpreadsheetAsTheGridShowsIt)
         EXPECT_EQ(shown[r].toVariant().toStringList(), expected[r]) << "line " << r + 1;
 }
 
+TEST_F(ExportTest, ExportsWriteTheGridAsItWasWhenTheyStartedWhileTheUserEdits)
+{
+    Fill({{"城关镇", "一小", "张三", "440304198001010050", "500"}, {"城关镇", "二小", "李四", "44030419800101005X", "300"}});
+    const QByteArray csvWanted = platform::EncodeGbk(QStringLiteral("乡镇,学校,姓名,身份证号,金额\r\n"
+                                                                    "城关镇,一小,张三,=\"440304198001010050\",500\r\n"
+                                                                    "城关镇,二小,李四,44030419800101005X,300\r\n")).bytes;
+    const struct {
+        const char* name;
+        QString file;
+        std::function<void()> start;
+    } cases[] = {
+        {"csv", QStringLiteral("held.csv"), [&] { window.ExportToCsv(); }},
+        {"xlsx", QStringLiteral("held.xlsx"), [&] { window.ExportToExcel(); }},
+    };
+    for (const auto& c : cases) {
+        // The task waits at its first report until the user has changed the grid.
+        platform::ManualResetEvent edited;
+        workspace::SetExportProgressObserver([&](qint64, qint64) { edited.Wait(); });
+        prompts.Clear();
+        const QString path = dir.filePath(c.file);
+        prompts.ChooseFile(path);
+        c.start();
+        CGridCtrl* grid = window.Grid();
+        grid->SetCellText(1, 3, QStringLiteral("王五"));
+        grid->SortByColumn(2, false);
+        grid->RemoveRow(2);
+        edited.Set();
+        ASSERT_TRUE(platform::WaitForTasks()) << c.name;
+        workspace::SetExportProgressObserver({});
+        ASSERT_EQ(prompts.Texts().size(), 2) << c.name;
+        EXPECT_EQ(prompts.Texts().last(), QStringLiteral("导出完成.")) << c.name;
+        if (c.file.endsWith(QLatin1String(".csv"))) {
+            EXPECT_EQ(ReadAll(path), csvWanted);
+        } else {
+            const QJsonObject cells = Facts(path)[u"data"][u"sheet1"][u"cells"].toObject();
+            EXPECT_EQ(cells[u"C3"][u"value"].toString(), QStringLiteral("张三"));
+            EXPECT_EQ(cells[u"C4"][u"value"].toString(), QStringLiteral("李四"));
+        }
+        Fill({{"城关镇", "一小", "张三", "440304198001010050", "500"},
+              {"城关镇", "二小", "李四", "44030419800101005X", "300"}});
+    }
+}
+
 TEST_F(ExportTest, CancellingTheProgressDialogLeavesNoFileAndTheWindowPaints)
 {
     QList<QStringList> rows;

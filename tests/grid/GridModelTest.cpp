@@ -196,6 +196,43 @@ TEST(GridModel, ChangeCellClassKeepsTextAndAttributes)
     EXPECT_FALSE(grid->ChangeCellClass(1, 2, nullptr));
 }
 
+TEST(GridModel, CellObjectsFollowTheirRowsAndSnapshotsKeepTheirTexts)
+{
+    auto grid = MakeGrid(5, 3);
+    const QString names[] = {QString(), QStringLiteral("丁"), QStringLiteral("甲"), QStringLiteral("丙"),
+                             QStringLiteral("乙")};
+    for (int r = 1; r < 5; ++r)
+        grid->SetCellText(r, 1, names[r]);
+    ASSERT_TRUE(grid->ChangeCellClass(2, 2, &CGridCellCombo::Class));  // on the "甲" row
+    auto* combo = dynamic_cast<CGridCellCombo*>(grid->CellAt(2, 2));
+    ASSERT_NE(combo, nullptr);
+    combo->SetText(QStringLiteral("三年级"));
+    combo->SetComboOptions({QStringLiteral("三年级")});
+    grid->CellAt(4, 2)->SetBackClr(GridRgb(255, 0, 0));  // on the "乙" row
+    const GridTextSnapshot before = grid->TextSnapshot();
+
+    grid->SortByColumn(1, true);  // GBK order: 丙 丁 甲 乙
+    const int comboRow = 3;
+    EXPECT_EQ(grid->CellText(comboRow, 1), QStringLiteral("甲"));
+    EXPECT_EQ(grid->CellAt(comboRow, 2), combo);
+    EXPECT_EQ(combo->GetText(), QStringLiteral("三年级"));
+    combo->SetText(QStringLiteral("四年级"));  // writes to the row it stands in now
+    EXPECT_EQ(grid->CellText(comboRow, 2), QStringLiteral("四年级"));
+    EXPECT_EQ(grid->CellAt(4, 2)->GetBackClr(), GridRgb(255, 0, 0));
+    EXPECT_EQ(dynamic_cast<CGridCellCombo*>(grid->CellAt(2, 2)), nullptr);
+
+    ASSERT_TRUE(grid->RemoveRow(1));
+    EXPECT_EQ(grid->CellAt(comboRow - 1, 2), combo);
+    EXPECT_EQ(combo->GetText(), QStringLiteral("四年级"));
+    EXPECT_EQ(grid->CellAt(3, 2)->GetBackClr(), GridRgb(255, 0, 0));
+
+    // The snapshot taken before all this still shows the grid as it was.
+    for (int r = 1; r < 5; ++r)
+        EXPECT_EQ(before.Text(r, 1), names[r]) << r;
+    EXPECT_EQ(before.Text(2, 2), QStringLiteral("三年级"));
+    EXPECT_EQ(before.Rows(), 5);
+}
+
 TEST(GridModel, FittingSkipsHiddenColumns)
 {
     auto grid = MakeGrid(3, 3);
