@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "db/AccessDenied.h"
 #include "db/AccountKind.h"
 #include "db/DeskAccountKind.h"
 #include "db/Schema.h"
@@ -191,11 +192,24 @@ private:
         const QSet<QString> present =
             Names(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"));
         QStringList missing;
-        for (const QString& table : FixedTables())
-            if (!present.contains(table.toLower()))
+        QStringList closed;
+        for (const QString& table : FixedTables()) {
+            if (present.contains(table.toLower()))
+                continue;
+            // The server lists only the tables the account holds a right on: a desk account
+            // without rights on a table it does not need (a school's on tablebak) is refused,
+            // where a missing table is unknown.
+            QList<QStringList> rows;
+            if (!m_probe.Rows(QStringLiteral("SELECT 1 FROM `%1` LIMIT 0").arg(table), rows) &&
+                IsAccessDenied(m_probe.ErrorNumber()))
+                closed << table;
+            else
                 missing << table;
-        if (missing.isEmpty())
+        }
+        if (missing.isEmpty() && closed.isEmpty())
             Add(true, QStringLiteral("固定表齐全: %1").arg(FixedTables().join(QStringLiteral(", "))));
+        else if (missing.isEmpty())
+            Add(true, QStringLiteral("固定表齐全 (其中 %1 此账号无权读取)").arg(closed.join(QStringLiteral(", "))));
         else
             Add(false, QStringLiteral("缺少固定表: %1 (见 schema.sql)").arg(missing.join(QStringLiteral(", "))));
         return present;

@@ -209,6 +209,11 @@ bool ServerProbe::Rows(const QString& sql, QList<QStringList>& rows, QString* er
     return true;
 }
 
+unsigned ServerProbe::ErrorNumber() const
+{
+    return m_mysql ? mysql_errno(m_mysql) : 0;
+}
+
 QString ServerProbe::ServerVersion() const
 {
     return m_mysql ? QString::fromUtf8(mysql_get_server_info(m_mysql)) : QString();

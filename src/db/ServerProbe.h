@@ -55,6 +55,8 @@ public:
 
     // The rows of `sql` (values as text, NULL as ""); false with `error` set on failure.
     bool Rows(const QString& sql, QList<QStringList>& rows, QString* error = nullptr);
+    // The server's number for the last statement's failure (0 after a success).
+    unsigned ErrorNumber() const;
     QString ServerVersion() const;
     // Escapes a value for use between single quotes.
     QString Quote(const QString& value) const;

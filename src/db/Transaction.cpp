@@ -184,11 +184,13 @@ TransactionOutcome RunTransaction(Session& session, const std::function<bool(Ses
                 }
             }
         }
-        if (attempt > policy.attempts || !IsRetryableError(run.failure))
+        const bool conflict = !IsRetryableError(run.failure) && policy.alsoConflict &&
+                              policy.alsoConflict(run.failure, run.failureText);
+        if (attempt > policy.attempts || (!IsRetryableError(run.failure) && !conflict))
             break;
         RetryNotice notice;
         notice.attempt = attempt;
-        notice.reason = ReasonOf(run.failure);
+        notice.reason = conflict ? RetryReason::Conflict : ReasonOf(run.failure);
         notice.serverText = run.failureText;
         notice.commitUnknown = run.commitLost() && !checked;
         Backoff(policy, attempt);

@@ -46,6 +46,10 @@ struct RetryPolicy {
     // failure if no run is left); Unknown (or the reconnect fails) -> OutcomeUnknown, no rerun.
     // When unset, the unit declares itself idempotent and is rerun.
     std::function<CommitCheck(Session&)> checkLostCommit;
+    // Set by a unit that knows a failure the server does not count as a conflict to be one for
+    // it all the same (e.g. a clash of the server's own row counter on a cluster): the unit is
+    // then rerun as after a deadlock. Given the failing statement's error number and text.
+    std::function<bool(unsigned errorNumber, const QString& serverText)> alsoConflict;
 
     static RetryPolicy Once();
 };

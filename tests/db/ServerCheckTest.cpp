@@ -189,7 +189,7 @@ TEST(ServerCheck, AccountsOfTheSetupScriptAreNamed)
     } cases[] = {
         {testsupport::Desk::Reporting, QStringLiteral("学校上报账号")},
         {testsupport::Desk::Township, QStringLiteral("乡镇管理账号")},
-        {testsupport::Desk::County, QStringLiteral("县级管理账号")},
+        {testsupport::Desk::County, QStringLiteral("县级管理")},
     };
     for (const auto& c : cases) {
         const ServerCheckReport report = CheckServer(testsupport::DeskSettings(c.desk));

@@ -170,3 +170,44 @@ TEST(Transaction, SessionMovesOnToTheNextHostThatAnswersBeforeAsking)
     EXPECT_FALSE(none.Open());
     EXPECT_EQ(prompts.Count(), 1);
 }
+
+// A failure the unit names a conflict of its own is rerun as a deadlock is; any other duplicate
+// still ends the unit at once.
+TEST(Transaction, AFailureTheUnitCallsAConflictRunsAgain)
+{
+    testsupport::AdminExec(QStringLiteral(
+        "DROP TABLE IF EXISTS dup; CREATE TABLE dup (id INT PRIMARY KEY, name VARCHAR(10) UNIQUE);"
+        "INSERT INTO dup VALUES (1, 'a')"));
+    Session session(testsupport::TestDatabase());
+    ASSERT_TRUE(session.Open());
+    for (const bool named : {true, false}) {
+        int runs = 0;
+        QList<RetryReason> reasons;
+        RetryPolicy policy;
+        policy.backoffMs = 0;
+        policy.onRetry = [&](const RetryNotice& notice) { reasons << notice.reason; };
+        if (named)
+            policy.alsoConflict = [](unsigned number, const QString& text) {
+                return number == 1062 && text.contains(QLatin1String("PRIMARY'"));
+            };
+        // The first run draws a key that is taken, the second a free one.
+        const TransactionOutcome outcome = RunTransaction(session, [&](Session& s) {
+            ++runs;
+            return s.Execute(QStringLiteral("INSERT INTO dup VALUES (%1, 'b')").arg(runs == 1 ? 1 : 2));
+        }, policy);
+        if (named) {
+            EXPECT_EQ(outcome, TransactionOutcome::Committed);
+            EXPECT_EQ(runs, 2);
+            EXPECT_EQ(reasons, QList<RetryReason>{RetryReason::Conflict});
+            EXPECT_EQ(testsupport::AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM dup")),
+                      QStringLiteral("1,2"));
+            testsupport::AdminExec(QStringLiteral("DELETE FROM dup WHERE id=2"));
+        } else {
+            EXPECT_EQ(outcome, TransactionOutcome::RolledBack);
+            EXPECT_EQ(runs, 1);
+            EXPECT_TRUE(reasons.isEmpty());
+            EXPECT_EQ(session.ErrorNumber(), 1062u);
+        }
+    }
+    testsupport::AdminExec(QStringLiteral("DROP TABLE dup"));
+}

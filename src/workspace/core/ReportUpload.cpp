@@ -12,6 +12,7 @@ namespace workspace {
 namespace {
 
 constexpr qsizetype kProtocolRoom = 4096;
+constexpr unsigned kDuplicateEntry = 1062;  // ER_DUP_ENTRY
 constexpr qsizetype kFallbackStatementBytes = 1 << 20;
 
 QString DeletedLine()
@@ -37,6 +38,19 @@ QString UnknownLine(const QString& serverText)
 }
 
 // Said in the log when the report runs again after the server or the cluster undid it.
+// The data tables' primary key is the server's own row counter, which a report never sets: a
+// duplicate there is no fault of the rows but a clash of the counters of a cluster's nodes while
+// one of them rejoins. A rerun draws new numbers.
+bool CounterClash(unsigned errorNumber, const QString& serverText)
+{
+    return errorNumber == kDuplicateEntry && serverText.contains(QLatin1String("PRIMARY'"));
+}
+
+bool RerunsItself(const db::Session& session)
+{
+    return db::IsRetryableError(session.ErrorNumber()) || CounterClash(session.ErrorNumber(), session.ErrorText());
+}
+
 QString RetryLine(const db::RetryNotice& notice)
 {
     switch (notice.reason) {
@@ -201,6 +215,7 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
     InsertPlan plan;
     db::RetryPolicy retry;
     retry.onRetry = [&](const db::RetryNotice& notice) { log.AppendReportLine(RetryLine(notice)); };
+    retry.alsoConflict = CounterClash;
     // Each run starts again from the request, the copy taken before the upload.
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
         result = UploadResult();
@@ -228,7 +243,7 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
         quint64 inserted = 0;
         for (const InsertStatement& statement : plan.statements) {
             if (!s.Execute(statement.text)) {
-                if (db::IsRetryableError(s.ErrorNumber()))
+                if (RerunsItself(s))
                     return false;
                 log.ClearReportLog();
                 const QString message = InsertErrorMessage(s.ErrorText(), statement.firstRow);
@@ -263,7 +278,7 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
         break;
     case db::TransactionOutcome::RolledBack:
         // After the last retry the server's reason is shown; other failures said theirs.
-        log.AppendReportLine(db::IsRetryableError(session.ErrorNumber()) ? RolledBackLine() + session.ErrorText()
+        log.AppendReportLine(RerunsItself(session) ? RolledBackLine() + session.ErrorText()
                                                                         : RolledBackLine());
         break;
     }
