@@ -36,3 +36,31 @@ TEST(RetypeFault, ARetypeCutAtItsCommitIsStoredAndSaidOnce)
         EXPECT_EQ(StoredTypes(QStringLiteral("表_学生")), QStringLiteral("文本类型|年级"));
     }
 }
+
+// The answer to its COMMIT is lost and no server answers afterwards: the types were stored, and
+// the administrator is told that it cannot be said whether they were, not only the lost
+// connection's text.
+TEST(RetypeFault, ARetypeWhoseCommitCannotBeReadBackSaysSo)
+{
+    testsupport::FaultProxy proxy;
+    testsupport::ProxiedSettings through(proxy);
+    platform::ScriptedPrompter prompts;
+    ClearTables();
+    MakeTable(QStringLiteral("表_学生"), {"姓名", "年级"}, {"文本类型", "文本类型"});
+    Dialog d;
+    d.Pick(QStringLiteral("表_学生"));
+    d.ChooseInCell(2, 2, QStringLiteral("年级"));
+    d.EndEdit();
+    prompts.Clear();
+    prompts.AnswerYes();
+    const testsupport::CommitBreak gone = testsupport::CommitBreaks().back();
+    ASSERT_TRUE(gone.serverGone);
+    testsupport::Arm(proxy, gone, prompts);
+    d.Press(CCreateTble::IDC_RETYPE);
+    const QStringList shown = prompts.Texts();
+    ASSERT_GE(shown.size(), 3) << shown.join(u'|').toStdString();
+    EXPECT_EQ(shown.first(), QStringLiteral("是否要修改此表属性"));
+    EXPECT_EQ(shown.last(), QStringLiteral("与数据库的连接中断,无法确认表\"表_学生\"是否已修改,请重新打开列表核对."));
+    EXPECT_FALSE(shown.contains(QStringLiteral("修改成功成功.")));
+    EXPECT_EQ(StoredTypes(QStringLiteral("表_学生")), QStringLiteral("文本类型|年级"));
+}

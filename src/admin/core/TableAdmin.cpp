@@ -227,6 +227,9 @@ AdminResult RetypeTable(db::Session& session, const QString& table, const QStrin
         result.messages << QStringLiteral("修改成功成功.");
     } else {
         result.messages << error;
+        // The types may have been stored: the administrator must not take the error for a no.
+        if (outcome == db::TransactionOutcome::OutcomeUnknown)
+            result.messages << UnknownOutcomeText(table, QStringLiteral("修改"));
     }
     return result;
 }
