@@ -8,6 +8,21 @@
 using admin::CCreateTble;
 using namespace tablestest;
 
+namespace {
+
+// A fresh 表_学生 whose second column the administrator has just retyped as 年级 in `d`,
+// with Yes ready for the question before the retype.
+void RetypeGradeReady(Dialog& d, platform::ScriptedPrompter& prompts)
+{
+    d.Pick(QStringLiteral("表_学生"));
+    d.ChooseInCell(2, 2, QStringLiteral("年级"));
+    d.EndEdit();
+    prompts.Clear();
+    prompts.AnswerYes();
+}
+
+}  // namespace
+
 // Retyping runs its statements as one multi-statement query. The connection breaks at its
 // COMMIT: the rerun on a new connection has multi-statements too, the types are stored, and
 // the message is the success it is.
@@ -21,11 +36,7 @@ TEST(RetypeFault, ARetypeCutAtItsCommitIsStoredAndSaidOnce)
         ClearTables();
         MakeTable(QStringLiteral("表_学生"), {"姓名", "年级"}, {"文本类型", "文本类型"});
         Dialog d;
-        d.Pick(QStringLiteral("表_学生"));
-        d.ChooseInCell(2, 2, QStringLiteral("年级"));
-        d.EndEdit();
-        prompts.Clear();
-        prompts.AnswerYes();
+        RetypeGradeReady(d, prompts);
         if (answerLost)
             proxy.LoseCommitAnswer();
         else
@@ -48,11 +59,7 @@ TEST(RetypeFault, ARetypeWhoseCommitCannotBeReadBackSaysSo)
     ClearTables();
     MakeTable(QStringLiteral("表_学生"), {"姓名", "年级"}, {"文本类型", "文本类型"});
     Dialog d;
-    d.Pick(QStringLiteral("表_学生"));
-    d.ChooseInCell(2, 2, QStringLiteral("年级"));
-    d.EndEdit();
-    prompts.Clear();
-    prompts.AnswerYes();
+    RetypeGradeReady(d, prompts);
     const testsupport::CommitBreak gone = testsupport::CommitBreaks().back();
     ASSERT_TRUE(gone.serverGone);
     testsupport::Arm(proxy, gone, prompts);
