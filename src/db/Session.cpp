@@ -9,6 +9,7 @@
 #include "db/AccessDenied.h"
 #include "db/DbLog.h"
 #include "db/SqlText.h"
+#include "db/Transaction.h"
 #include "platform/GbkText.h"
 #include "platform/Prompter.h"
 
@@ -242,6 +243,15 @@ Session::Attempt Session::ConnectTo(const HostPort& endpoint)
     // A server without the charset would keep its default while the statements go out in
     // ours: asking for it again makes the server refuse instead.
     if (mysql_set_character_set(m_mysql, m_settings.charset.toUtf8().constData()) != 0) {
+        if (IsLostConnection(mysql_errno(m_mysql))) {
+            // The server went away right after the handshake (a node dying): the next one.
+            TakeServerError();
+            qCDebug(lcDb).noquote() << QStringLiteral("%1:%2 went away while connecting: %3")
+                                           .arg(endpoint.host).arg(endpoint.port).arg(m_error);
+            mysql_close(m_mysql);
+            m_mysql = nullptr;
+            return Attempt::Refused;
+        }
         FailCharset();
         return Attempt::Fatal;
     }

@@ -4,6 +4,8 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 
+#include <algorithm>
+
 #include <QRandomGenerator>
 #include <QThread>
 #include <optional>
@@ -36,6 +38,7 @@ RetryPolicy RetryPolicy::Once()
 {
     RetryPolicy policy;
     policy.attempts = 1;
+    policy.conflictAttempts = 1;
     return policy;
 }
 
@@ -137,7 +140,7 @@ namespace {
 // that collided do not collide again in step.
 void Backoff(const RetryPolicy& policy, int attempt)
 {
-    const int wait = (attempt - 1) * policy.backoffMs;
+    const int wait = std::min((attempt - 1) * policy.backoffMs, policy.maxBackoffMs);
     if (wait > 0)
         QThread::msleep(static_cast<unsigned long>(wait + QRandomGenerator::global()->bounded(wait + 1)));
 }
@@ -155,6 +158,8 @@ TransactionOutcome RunTransaction(Session& session, const std::function<bool(Ses
         TransactionAttempt::SetError(session, lost.failureText, lost.failure);
         return TransactionOutcome::OutcomeUnknown;
     };
+    int conflicts = 0;  // runs ended by a conflict, and by anything else
+    int others = 0;
     for (int attempt = 2;; ++attempt) {
         if (run.outcome == TransactionOutcome::Committed)
             return run.outcome;
@@ -186,7 +191,10 @@ TransactionOutcome RunTransaction(Session& session, const std::function<bool(Ses
         }
         const bool conflict = !IsRetryableError(run.failure) && policy.alsoConflict &&
                               policy.alsoConflict(run.failure, run.failureText);
-        if (attempt > policy.attempts || (!IsRetryableError(run.failure) && !conflict))
+        if (!IsRetryableError(run.failure) && !conflict)
+            break;
+        const bool byConflict = conflict || ReasonOf(run.failure) == RetryReason::Conflict;
+        if (byConflict ? ++conflicts >= policy.conflictAttempts : ++others >= policy.attempts)
             break;
         RetryNotice notice;
         notice.attempt = attempt;

@@ -36,8 +36,15 @@ struct RetryNotice {
 };
 
 struct RetryPolicy {
-    int attempts = 6;     // runs in all, the first included; 1 means never again
-    int backoffMs = 100;  // before run n: (n−1) × backoffMs plus a random part as large
+    // Runs in all, the first included, while they end in lost connections or nodes that are
+    // not ready; 1 means never again.
+    int attempts = 6;
+    // The same bound for runs that end in a conflict (deadlock, certification failure): these
+    // are brief, and come in bursts when many write at once while the cluster changes, so
+    // they have a bound of their own.
+    int conflictAttempts = 12;
+    int backoffMs = 100;      // before run n: (n−1) × backoffMs plus a random part as large,
+    int maxBackoffMs = 1000;  // the first part at most this
     // Called on the session's thread before each rerun (e.g. to say so in a log).
     std::function<void(const RetryNotice&)> onRetry;
     // Set by a unit that is not idempotent (or must report truthfully): called on the session
@@ -71,7 +78,8 @@ bool IsLostConnection(unsigned errorNumber);
 // When the run's own failure is retryable (IsRetryableError of the error of the statement that
 // failed in this run, never one left over from an earlier run) the transaction is rolled back,
 // the session reconnects if its connection is gone (to the next configured node first), and
-// the unit runs again from the start, up to policy.attempts runs in all. A unit that fails
+// the unit runs again from the start, up to policy.attempts runs in all (conflicts count
+// apart, up to policy.conflictAttempts). A unit that fails
 // for a reason of its own (no failed statement) is not rerun.
 //
 // A connection lost at COMMIT leaves unknown whether the commit landed. With

@@ -221,6 +221,7 @@ TEST_F(ClusterTest, ReportersInALoopLoseNothingWhenNodesDie)
     for (int i = 0; i < kReporters; ++i)
         lastReported[i] = 0;
     std::vector<QString> endpoints(kReporters);
+    QStringList whyFailed;  // under endpointsMutex
     std::mutex endpointsMutex;
     std::vector<std::thread> reporters;
     for (int i = 0; i < kReporters; ++i) {
@@ -230,6 +231,8 @@ TEST_F(ClusterTest, ReportersInALoopLoseNothingWhenNodesDie)
                 Session session(ClusterSettings(i));
                 if (!session.Open()) {
                     ++failures;
+                    std::lock_guard<std::mutex> lock(endpointsMutex);
+                    whyFailed << QStringLiteral("reporter %1 could not connect: %2").arg(i).arg(session.ErrorText());
                     continue;
                 }
                 {
@@ -237,10 +240,13 @@ TEST_F(ClusterTest, ReportersInALoopLoseNothingWhenNodesDie)
                     endpoints[i] = session.Endpoint();
                 }
                 ReportLogLines log;
-                if (UploadReport(session, Request(i, round), log).outcome == UploadOutcome::Reported)
+                if (UploadReport(session, Request(i, round), log).outcome == UploadOutcome::Reported) {
                     lastReported[i] = round;
-                else
+                } else {
                     ++failures;
+                    std::lock_guard<std::mutex> lock(endpointsMutex);
+                    whyFailed << QStringLiteral("reporter %1 round %2:\n%3").arg(i).arg(round).arg(log.Text());
+                }
             }
         });
     }
@@ -277,7 +283,8 @@ TEST_F(ClusterTest, ReportersInALoopLoseNothingWhenNodesDie)
     EXPECT_TRUE(killed3 && back3 && killedVictim && backVictim);
     // With the index on (乡镇, 学校) two schools' reports no longer lock each other's rows: none
     // runs out of reruns.
-    EXPECT_EQ(failures.load(), 0) << failures.load() << " of " << roundsDone();
+    EXPECT_EQ(failures.load(), 0) << failures.load() << " of " << roundsDone() << '\n'
+                                  << whyFailed.join(u'\n').toStdString();
     std::printf("reports: %d succeeded last rounds sum, %d failed\n", roundsDone(), failures.load());
     EXPECT_EQ(m_prompts.Count(), 0) << m_prompts.Texts().join(u'\n').toStdString();
     // Every school holds exactly the rows of its last successful report, on every node.

@@ -6,6 +6,7 @@
 
 #include "db/Session.h"
 #include "db/SqlText.h"
+#include "support/FaultProxy.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
 
@@ -163,6 +164,17 @@ TEST(Transaction, SessionMovesOnToTheNextHostThatAnswersBeforeAsking)
     EXPECT_EQ(prompts.Count(), 0);
     EXPECT_EQ(session.Endpoint(), QStringLiteral("%1:%2").arg(s.host).arg(s.port));
 
+    // A node that dies just after the handshake, before the session is set up, is passed by too.
+    testsupport::FaultProxy dying;
+    dying.CutBefore(testsupport::FaultProxy::StartsWith(QStringLiteral("SET NAMES")));
+    ConnectionSettings viaDying = s;
+    viaDying.hosts = {HostPort{QStringLiteral("127.0.0.1"), dying.Port()}, HostPort{s.host, s.port}};
+    Session second(viaDying);
+    ASSERT_TRUE(second.Open()) << second.ErrorText().toStdString() << prompts.Texts().join(u'|').toStdString();
+    EXPECT_EQ(dying.Fired(), 1);
+    EXPECT_EQ(prompts.Count(), 0);
+    EXPECT_EQ(second.Endpoint(), QStringLiteral("%1:%2").arg(s.host).arg(s.port));
+
     // Only when no host answers is the user asked.
     s.hosts = {HostPort{QStringLiteral("127.0.0.1"), deadPort}, HostPort{QStringLiteral("127.0.0.1"), deadPort}};
     prompts.AnswerNo();
@@ -210,4 +222,35 @@ TEST(Transaction, AFailureTheUnitCallsAConflictRunsAgain)
         }
     }
     testsupport::AdminExec(QStringLiteral("DROP TABLE dup"));
+}
+
+// Conflicts come in bursts when many write at once while a node dies: they are rerun past the
+// bound for lost connections, up to a bound of their own.
+TEST(Transaction, ConflictsHaveABoundOfTheirOwn)
+{
+    testsupport::AdminExec(QStringLiteral(
+        "DROP TABLE IF EXISTS burst; CREATE TABLE burst (id INT PRIMARY KEY); INSERT INTO burst VALUES (1)"));
+    Session session(testsupport::TestDatabase());
+    ASSERT_TRUE(session.Open());
+    RetryPolicy policy;
+    policy.backoffMs = 0;
+    policy.alsoConflict = [](unsigned number, const QString&) { return number == 1062; };
+    struct Case {
+        int clashes;  // runs that draw the taken key before a free one
+        TransactionOutcome outcome;
+        int runs;
+    };
+    for (const Case& c : {Case{8, TransactionOutcome::Committed, 9}, Case{100, TransactionOutcome::RolledBack, 12}}) {
+        int runs = 0;
+        const TransactionOutcome outcome = RunTransaction(session, [&](Session& s) {
+            ++runs;
+            return s.Execute(QStringLiteral("INSERT INTO burst VALUES (%1)").arg(runs <= c.clashes ? 1 : 2));
+        }, policy);
+        EXPECT_EQ(outcome, c.outcome) << c.clashes;
+        EXPECT_EQ(runs, c.runs) << c.clashes;
+        EXPECT_EQ(testsupport::AdminScalar(QStringLiteral("SELECT COUNT(*) FROM burst")),
+                  c.outcome == TransactionOutcome::Committed ? QStringLiteral("2") : QStringLiteral("1"));
+        testsupport::AdminExec(QStringLiteral("DELETE FROM burst WHERE id=2"));
+    }
+    testsupport::AdminExec(QStringLiteral("DROP TABLE burst"));
 }
