@@ -25,6 +25,16 @@ QString CheckIdentifier(const QString& name)
     return QString();
 }
 
+namespace {
+
+QString UnencodableText(const QString& where, const QString& badChar, const QString& charset)
+{
+    return QStringLiteral("\"%1\"中的字符\"%2\"无法保存到数据库(字符集%3不含此字符),请改用其他字符.")
+        .arg(where, badChar, charset);
+}
+
+}  // namespace
+
 SqlText::SqlText(const Session& session) : m_session(session) {}
 
 bool SqlText::Encode(const QString& text, QByteArray& out, const QString& where)
@@ -33,8 +43,7 @@ bool SqlText::Encode(const QString& text, QByteArray& out, const QString& where)
         return false;
     platform::GbkBytes enc = platform::EncodeIn(text, m_session.Charset());
     if (!enc.ok) {
-        m_error = QStringLiteral("\"%1\"中的字符\"%2\"无法保存到数据库(字符集%3不含此字符),请改用其他字符.")
-                      .arg(where, enc.badChar, m_session.Charset());
+        m_error = UnencodableText(where, enc.badChar, m_session.Charset());
         return false;
     }
     out = std::move(enc.bytes);
@@ -46,14 +55,17 @@ SqlText& SqlText::Fixed(const QString& text)
     if (!m_error.isEmpty())
         return *this;
     // The program's fixed pieces are mostly short ASCII, the same in every client charset.
+    const qsizetype at = m_bytes.size();
+    m_bytes.resize(at + text.size());
+    char* to = m_bytes.data() + at;
     bool ascii = true;
-    for (const QChar c : text)
+    for (const QChar c : text) {
         ascii = ascii && c.unicode() < 0x80;
-    if (ascii) {
-        for (const QChar c : text)
-            m_bytes += static_cast<char>(c.unicode());
-        return *this;
+        *to++ = static_cast<char>(c.unicode());
     }
+    if (ascii)
+        return *this;
+    m_bytes.truncate(at);
     QByteArray bytes;
     if (Encode(text, bytes, text))
         m_bytes += bytes;
@@ -77,14 +89,22 @@ SqlText& SqlText::Ident(const QString& name)
 
 SqlText& SqlText::Value(const QString& value)
 {
-    QByteArray bytes;
-    if (Encode(value, bytes, value)) {
-        if (!m_session.Handle()) {
-            m_error = QStringLiteral("数据库未连接.");
-            return *this;
-        }
-        m_session.EscapeAppend(bytes, m_bytes);
+    if (!m_error.isEmpty())
+        return *this;
+    // Encoded into a buffer kept per thread, then escaped straight into the statement: a
+    // report's statement holds a hundred thousand values.
+    thread_local QByteArray encoded;
+    encoded.resize(0);  // keeps its room
+    QString bad;
+    if (!platform::EncodeAppend(value, m_session.Charset(), encoded, &bad)) {
+        m_error = UnencodableText(value, bad, m_session.Charset());
+        return *this;
     }
+    if (!m_session.Handle()) {
+        m_error = QStringLiteral("数据库未连接.");
+        return *this;
+    }
+    m_session.EscapeAppend(encoded, m_bytes);
     return *this;
 }
 
@@ -103,6 +123,17 @@ SqlText& SqlText::Append(const SqlText& piece)
         m_error = piece.Error();
     else
         m_bytes += piece.Bytes();
+    return *this;
+}
+
+SqlText& SqlText::Append(const SqlText& piece, qsizetype from, qsizetype length)
+{
+    if (!m_error.isEmpty())
+        return *this;
+    if (!piece.Ok())
+        m_error = piece.Error();
+    else
+        m_bytes += QByteArrayView(piece.Bytes()).sliced(from, length);
     return *this;
 }
 

@@ -28,6 +28,9 @@ public:
     SqlText& Number(qint64 n);
     // Another piece built on the same session; its failure becomes this text's failure.
     SqlText& Append(const SqlText& piece);
+    // `length` bytes of `piece` from byte `from` on (whole values and fixed text, as the caller
+    // measured them while building it).
+    SqlText& Append(const SqlText& piece, qsizetype from, qsizetype length);
 
     bool Ok() const { return m_error.isEmpty(); }
     QString Error() const { return m_error; }

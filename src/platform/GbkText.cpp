@@ -69,34 +69,53 @@ CachedEncoder& EncoderFor(const QString& charset)
 
 }  // namespace
 
-GbkBytes EncodeIn(const QString& text, const QString& charset)
+namespace {
+
+// Appends the encoding of `text` to `out`; on failure `failure` (when given) says where.
+bool AppendEncoded(QStringView text, const QString& charset, QByteArray& out, GbkBytes* failure)
 {
-    GbkBytes out;
     CachedEncoder& cached = EncoderFor(charset);
     QStringEncoder& enc = *cached.encoder;
     if (!enc.isValid()) {
-        out.ok = false;
-        out.position = 0;
-        return out;
+        if (failure)
+            failure->position = 0;
+        return false;
     }
+    const qsizetype at = out.size();
+    const qsizetype n = text.size();
+    // No charset a session uses needs more than four bytes for a UTF-16 unit.
+    out.resize(at + 4 * n);
+    char* to = out.data() + at;
     // Plain ASCII has the same bytes in every charset a client session can use.
-    bool ascii = true;
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) {
-        out.bytes = text.toLatin1();
-        return out;
-    }
-    out.bytes = enc.encode(text);
-    if (enc.hasError()) {
-        out.ok = false;
-        LocateBadChar(text, cached.codec, out);
-    }
+    qsizetype i = 0;
+    for (; i < n && text[i].unicode() < 0x80; ++i)
+        to[i] = char(text[i].unicode());
+    to = i < n ? enc.appendToBuffer(to + i, text.sliced(i)) : to + n;
+    out.truncate(to - out.constData());
+    if (!enc.hasError())
+        return true;
+    if (failure)
+        LocateBadChar(text.toString(), cached.codec, *failure);
+    return false;
+}
+
+}  // namespace
+
+GbkBytes EncodeIn(const QString& text, const QString& charset)
+{
+    GbkBytes out;
+    out.ok = AppendEncoded(text, charset, out.bytes, &out);
     return out;
+}
+
+bool EncodeAppend(QStringView text, const QString& charset, QByteArray& out, QString* badChar)
+{
+    GbkBytes failure;
+    if (AppendEncoded(text, charset, out, badChar ? &failure : nullptr))
+        return true;
+    if (badChar)
+        *badChar = failure.badChar;
+    return false;
 }
 
 QString DecodeIn(const char* data, qsizetype size, const QString& charset)

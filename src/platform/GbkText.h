@@ -20,6 +20,10 @@ QString DecodeGbk(const char* data, qsizetype size);
 
 // Encoding and decoding in any charset that MariaDB names ("gbk", "utf8mb4", "latin1" ...).
 GbkBytes EncodeIn(const QString& text, const QString& charset);
+// Appends the encoding of `text` to `out`, without a buffer of its own in between (statements
+// encode a hundred thousand values). On a character without a form in the charset it returns
+// false, with that character in `badChar`, and `out` holds some of the text.
+bool EncodeAppend(QStringView text, const QString& charset, QByteArray& out, QString* badChar = nullptr);
 QString DecodeIn(const char* data, qsizetype size, const QString& charset);
 
 // The ICU/Qt name of a MariaDB charset.

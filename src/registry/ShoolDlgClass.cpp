@@ -114,8 +114,8 @@ void ShoolDlgClass::OnCompare()
             if (!m_grid->CellText(r, 0).isEmpty())
                 m_grid->SetCellText(r, 0, QString::number(r));
         }
+        m_grid->viewport()->update();
     }
-    m_grid->viewport()->update();
 
     // The task copies the texts from a snapshot; each row is tagged so that its results find it
     // again even after the user sorted, added or deleted rows meanwhile.
@@ -189,10 +189,15 @@ void ShoolDlgClass::ApplyResults(const std::vector<CompareResult>& results)
         return moved.value(tag, -1);
     };
     const QString yes = QStringLiteral("有");
+    // Only rows in view are painted now, once per batch; the others when they are scrolled to.
+    // A row of a common name carries thousands of characters of addresses.
+    const CellBlock visible = m_grid->VisibleNonFixedBlock();
+    bool inView = false;
     for (const CompareResult& result : results) {
         const int r = rowOf(result.tag);
         if (r < 0)
             continue;  // deleted meanwhile
+        inView = inView || (r >= visible.minRow && r <= visible.maxRow);
         // Both marks are rewritten: one left from an earlier comparison of an edited row would
         // show a student as registered who is not.
         m_grid->SetCellText(r, kDocumentFound, result.match.documentFound ? yes : QString());
@@ -200,7 +205,8 @@ void ShoolDlgClass::ApplyResults(const std::vector<CompareResult>& results)
         m_grid->SetCellText(r, kSameNames, QString::number(result.match.sameNameCount));
         m_grid->SetCellText(r, kAddresses, result.match.addresses);
     }
-    m_grid->viewport()->update();
+    if (inView)
+        m_grid->viewport()->update();
 }
 
 void ShoolDlgClass::OnStop()

@@ -92,6 +92,46 @@ TEST_F(RegistryCompare, IndexMatchesAsTheRegistryReadsIgnoringCase)
     }
 }
 
+// A registry large enough to make the index grow many times, with names and numbers that
+// differ only in letter case, a name many people share and blanks: every student, looked up
+// with and without the memo of earlier matches, gets what a plain pass over the registry in
+// order gives.
+TEST_F(RegistryCompare, IndexAgreesWithAPassOverTheRegistry)
+{
+    struct Person {
+        QString town, village, name, document;
+    };
+    std::vector<Person> registry;
+    RegistryIndex index;
+    for (int i = 0; i < 6000; ++i) {
+        Person p{QStringLiteral("镇%1").arg(i % 7), QStringLiteral("村%1").arg(i % 13),
+                 i % 50 == 0 ? QString() : QStringLiteral("%1Li%2").arg(i % 3 ? "张" : "ZHANG").arg(i % 400),
+                 i % 60 == 0 ? QString() : QStringLiteral("4403%1X").arg(i * 7)};
+        index.Add(p.town, p.village, p.name, p.document);
+        registry.push_back(p);
+    }
+    index.Finish();
+
+    RegistryIndex::Memo memo;
+    for (int s = 0; s < 900; ++s) {
+        const QString name = s % 5 == 0 ? QStringLiteral("张li%1").arg(s % 450) : QStringLiteral("zhangLI%1").arg(s % 420);
+        const QString document = QStringLiteral("4403%1%2").arg(s * 11).arg(s % 2 ? "x" : "X");
+        RegistryMatch expected;
+        for (const Person& p : registry) {
+            if (!document.isEmpty() && p.document.compare(document, Qt::CaseInsensitive) == 0)
+                expected.documentFound = true;
+            if (!name.isEmpty() && p.name.compare(name, Qt::CaseInsensitive) == 0)
+                expected.addresses += QStringLiteral(" %1.%2%3").arg(++expected.sameNameCount).arg(p.town, p.village);
+        }
+        for (RegistryIndex::Memo* m : {static_cast<RegistryIndex::Memo*>(nullptr), &memo}) {
+            const RegistryMatch got = index.Match(name, document, m);
+            ASSERT_EQ(got.documentFound, expected.documentFound) << s;
+            ASSERT_EQ(got.sameNameCount, expected.sameNameCount) << s;
+            ASSERT_EQ(got.addresses, expected.addresses) << s;
+        }
+    }
+}
+
 TEST_F(RegistryCompare, FillsTheGridAndKeepsTheRegistryForTheDialogsLife)
 {
     ShoolDlgClass dialog;

@@ -23,8 +23,14 @@ TEST(ReportCleaning, RemovesWholeCharactersOnly)
         {u"", u""},
         {u"   ", u""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(CleanReportText(QString::fromUtf16(c.in)), QString::fromUtf16(c.out));
+    for (const Case& c : cases) {
+        const QString in = QString::fromUtf16(c.in), out = QString::fromUtf16(c.out);
+        EXPECT_EQ(CleanReportText(in), out);
+        // The grid's pass asks first whether a cell needs cleaning at all.
+        const CleaningNeed need = CleaningNeedOf(in);
+        EXPECT_EQ(need.changes, in != out) << in.toStdString();
+        EXPECT_EQ(need.empty, out.isEmpty()) << in.toStdString();
+    }
 }
 
 TEST(ReportCleaning, RowsWithFewerThanThreeFilledCellsGo)

@@ -98,20 +98,26 @@ TEST_F(ReportUpload, StatementsKeepTheirFormatAndSplitUnderTheLimit)
               QStringLiteral("INSERT INTO 表_学生 (乡镇,学校,姓名,年龄) VALUES('甲镇','一校','张三','7'),"
                              "('甲镇','一校','O\\\\\\'B','8');"));
 
-    // Under a small limit each statement stays below it and knows its first grid row.
+    // Under a small limit each statement stays below it and knows its first grid row; together
+    // they carry the rows of the single statement, each once and in order.
     for (int i = 0; i < 7; ++i)
         AddRow(QStringLiteral("学生%1").arg(i), QString::number(i));
+    const QByteArray head = platform::EncodeGbk(QStringLiteral("INSERT INTO 表_学生 (乡镇,学校,姓名,年龄) VALUES")).bytes;
+    const QByteArray whole = BuildInsertStatements(session, m_request, 1 << 20).statements.at(0).text.Bytes();
     plan = BuildInsertStatements(session, m_request, 150);
     ASSERT_GT(plan.statements.size(), 2u);
     int next = 1;
+    QByteArrayList values;
     for (const InsertStatement& s : plan.statements) {
         EXPECT_LE(s.text.Bytes().size(), 150);
-        EXPECT_TRUE(s.text.Bytes().startsWith(platform::EncodeGbk(QStringLiteral("INSERT INTO 表_学生 (")).bytes));
-        EXPECT_TRUE(s.text.Bytes().endsWith(");"));
+        ASSERT_TRUE(s.text.Bytes().startsWith(head));
+        ASSERT_TRUE(s.text.Bytes().endsWith(");"));
+        values << s.text.Bytes().sliced(head.size()).chopped(1);
         EXPECT_EQ(s.firstRow, next);
         next += s.rowCount;
     }
     EXPECT_EQ(next, 10);
+    EXPECT_EQ(head + values.join(',') + ';', whole);
 }
 
 TEST_F(ReportUpload, ReplacesExactlyTheSchoolsRowsInOneOrSeveralStatements)

@@ -11,10 +11,11 @@ int CompareRows(const RegistryIndex& index, const std::vector<CompareRow>& rows,
     QElapsedTimer clock;
     clock.start();
     int done = 0;
+    RegistryIndex::Memo memo;
     for (const CompareRow& row : rows) {
         if (!running.load())
             break;
-        batch.push_back({row.tag, index.Match(row.name, row.document)});
+        batch.push_back({row.tag, index.Match(row.name, row.document, &memo)});
         ++done;
         if (options.afterRow)
             options.afterRow(done - 1);

@@ -40,6 +40,18 @@ QString CleanReportText(const QString& text)
     return out;
 }
 
+CleaningNeed CleaningNeedOf(QStringView text)
+{
+    CleaningNeed need;
+    for (const QChar c : text) {
+        if (IsRemoved(c))
+            need.changes = true;
+        else
+            need.empty = false;
+    }
+    return need;
+}
+
 std::vector<int> CleanReportRows(ReportRows& rows)
 {
     std::vector<int> removed;
@@ -62,7 +74,7 @@ std::vector<int> CleanReportRows(ReportRows& rows)
     return removed;
 }
 
-QString FirstCharWithoutGbkForm(const QString& text)
+QString FirstCharWithoutGbkForm(QStringView text)
 {
     // ASCII and the CJK ideographs U+4E00 to U+9FA5 are all in GBK: most cells need no encoding.
     bool common = true;
@@ -75,7 +87,7 @@ QString FirstCharWithoutGbkForm(const QString& text)
     }
     if (common)
         return QString();
-    const platform::GbkBytes encoded = platform::EncodeGbk(text);
+    const platform::GbkBytes encoded = platform::EncodeGbk(text.toString());
     return encoded.ok ? QString() : encoded.badChar;
 }
 

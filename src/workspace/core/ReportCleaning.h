@@ -14,6 +14,13 @@ using ReportRows = std::vector<QStringList>;
 // private-use character U+E073 (GBK 0xABB6). Whole characters go; full-width spaces stay.
 QString CleanReportText(const QString& text);
 
+// What CleanReportText would do to `text`, told without building the cleaned text.
+struct CleaningNeed {
+    bool changes = false;  // some character would be removed
+    bool empty = true;     // nothing would be left
+};
+CleaningNeed CleaningNeedOf(QStringView text);
+
 // A row needs at least this many filled cells (township and school count) to be reported.
 constexpr int kMinFilledCells = 3;
 
@@ -23,6 +30,6 @@ std::vector<int> CleanReportRows(ReportRows& rows);
 
 // The first character of `text` that has no GBK form (and so cannot reach the database
 // intact), or an empty text when there is none.
-QString FirstCharWithoutGbkForm(const QString& text);
+QString FirstCharWithoutGbkForm(QStringView text);
 
 }  // namespace workspace

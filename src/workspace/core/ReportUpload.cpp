@@ -72,10 +72,9 @@ QString RetryLine(const db::RetryNotice& notice)
     return QString();
 }
 
-// "('v1','v2',…)" for one row, with as many values as the statement has columns.
-db::SqlText RowValues(const db::Session& session, const QStringList& row, int columns)
+// Appends "('v1','v2',…)" for one row, with as many values as the statement has columns.
+void AppendRowValues(db::SqlText& text, const QStringList& row, int columns)
 {
-    db::SqlText text(session);
     text.Fixed(QStringLiteral("('"));
     for (int j = 0; j < columns; ++j) {
         if (j > 0)
@@ -83,7 +82,6 @@ db::SqlText RowValues(const db::Session& session, const QStringList& row, int co
         text.Value(row.value(j));
     }
     text.Fixed(QStringLiteral("')"));
-    return text;
 }
 
 QString NoColumnsText()
@@ -126,45 +124,50 @@ InsertPlan BuildInsertStatements(const db::Session& session, const ReportRequest
         return plan;
     }
 
-    std::vector<db::SqlText> rows;
-    rows.reserve(request.rows.size());
-    qsizetype total = head.Bytes().size();
+    // The rows go straight into one statement, which is the usual case; `ends` marks where
+    // each row ends, should the statement have to be cut into several.
+    InsertStatement whole{db::SqlText(session), 1, int(request.rows.size())};
+    db::SqlText& text = whole.text;
+    text.Append(head);
+    std::vector<qsizetype> ends;
+    ends.reserve(request.rows.size());
     for (const QStringList& row : request.rows) {
-        rows.push_back(RowValues(session, row, columns));
-        if (!rows.back().Ok()) {
-            plan.error = rows.back().Error();
+        if (!ends.empty())
+            text.Fixed(QStringLiteral(","));
+        AppendRowValues(text, row, columns);
+        if (!text.Ok()) {
+            plan.error = text.Error();
             return plan;
         }
-        total += rows.back().Bytes().size() + 1;  // with its "," or the closing ";"
+        ends.push_back(text.Bytes().size());
     }
-
-    // Rows [from, to) become one statement.
-    auto flush = [&](size_t from, size_t to, qsizetype bytes) {
-        InsertStatement statement{db::SqlText(session), static_cast<int>(from) + 1, static_cast<int>(to - from)};
-        statement.text.Reserve(bytes);
-        statement.text.Append(head);
-        for (size_t i = from; i < to; ++i) {
-            statement.text.Append(rows[i]);
-            statement.text.Fixed(i + 1 < to ? QStringLiteral(",") : QStringLiteral(";"));
-        }
-        plan.statements.push_back(std::move(statement));
-    };
-    if (total <= maxBytes) {
-        flush(0, rows.size(), total);
+    text.Fixed(QStringLiteral(";"));
+    if (text.Bytes().size() <= maxBytes) {
+        plan.statements.push_back(std::move(whole));
         return plan;
     }
+
+    // Rows [from, to) become one statement, each under the limit (a single row beyond it goes
+    // alone). Row i's values run from after the comma that ends row i−1 to ends[i].
+    const qsizetype headBytes = head.Bytes().size();
+    auto rowStart = [&](size_t i) { return i == 0 ? headBytes : ends[i - 1] + 1; };
+    auto flush = [&](size_t from, size_t to) {
+        InsertStatement statement{db::SqlText(session), int(from) + 1, int(to - from)};
+        statement.text.Reserve(headBytes + ends[to - 1] - rowStart(from) + 1);
+        statement.text.Append(head);
+        statement.text.Append(text, rowStart(from), ends[to - 1] - rowStart(from));
+        statement.text.Fixed(QStringLiteral(";"));
+        plan.statements.push_back(std::move(statement));
+    };
     size_t from = 0;
-    qsizetype bytes = head.Bytes().size();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const qsizetype add = rows[i].Bytes().size() + 1;
-        if (i > from && bytes + add > maxBytes) {
-            flush(from, i, bytes);
+    for (size_t i = 0; i < ends.size(); ++i) {
+        // The statement of rows [from, i], with its head and closing ";".
+        if (i > from && headBytes + ends[i] - rowStart(from) + 1 > maxBytes) {
+            flush(from, i);
             from = i;
-            bytes = head.Bytes().size();
         }
-        bytes += add;
     }
-    flush(from, rows.size(), bytes);
+    flush(from, ends.size());
     return plan;
 }
 
