@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPixmap>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -227,9 +228,18 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc == 4 && QByteArray(argv[1]) == "table")
         return WriteTable(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
-    FillAndRepaint();
-    Paste();
-    Sort();
-    RowHeights();
+    // Scenarios may be named to run only those (fill, paste, sort, rows); all run by default.
+    QStringList only;
+    for (int i = 1; i < argc; ++i)
+        only << QString::fromLocal8Bit(argv[i]);
+    const auto runs = [&](const char* name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
+    if (runs("fill"))
+        FillAndRepaint();
+    if (runs("paste"))
+        Paste();
+    if (runs("sort"))
+        Sort();
+    if (runs("rows"))
+        RowHeights();
     return 0;
 }
