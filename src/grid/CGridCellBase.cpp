@@ -2,14 +2,16 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QHash>
 #include <QGlyphRun>
-#include <QTextLayout>
-#include <QtMath>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QPolygon>
+#include <QRawFont>
 #include <QStyle>
+#include <QTextLayout>
+#include <QtMath>
+#include <optional>
 
 #include "grid/CGridCtrl.h"
 #include "grid/CGridDefaultCell.h"
@@ -111,49 +113,140 @@ struct LaidOutText {
     qreal ascent = 0;  // of the laid-out line, whose baseline the glyphs sit on
 };
 
+// One character as a layout of it alone places it: the font (of the fallbacks) that draws it,
+// its glyph, how far it advances and how far the glyph sits off the baseline.
+struct CharGlyph {
+    QRawFont font;
+    quint32 glyph = 0;
+    qreal advance = 0;
+    qreal rise = 0;
+    bool drawn = false;  // false: nothing to draw (a space)
+};
+
 struct TextCache {
     QFont font;
     QHash<QString, LaidOutText> texts;
+    QHash<char16_t, CharGlyph> chars;
 };
+
+LaidOutText LayOut(const QFont& font, const QString& text)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e6);
+    layout.endLayout();
+    LaidOutText laidOut;
+    laidOut.runs = layout.glyphRuns();
+    if (line.isValid()) {
+        laidOut.width = qCeil(line.naturalTextWidth());
+        laidOut.ascent = line.ascent();
+    }
+    return laidOut;
+}
+
+// Characters that stand on their own in a line: no shaping joins, reorders or combines them with
+// their neighbours (Latin letters and digits, CJK ideographs and punctuation, full-width forms).
+bool StandsAlone(char16_t ch)
+{
+    return (ch >= 0x20 && ch < 0x7F) || (ch >= 0xA0 && ch < 0x300) || (ch >= 0x3000 && ch < 0x3040) ||
+           (ch >= 0x3400 && ch < 0xA000) || (ch >= 0xFF01 && ch < 0xFF61);
+}
+
+const CharGlyph& GlyphOf(TextCache& cache, char16_t ch)
+{
+    auto it = cache.chars.find(ch);
+    if (it != cache.chars.end())
+        return *it;
+    const LaidOutText alone = LayOut(cache.font, QString(QChar(ch)));
+    CharGlyph glyph;
+    if (alone.runs.size() == 1 && alone.runs.front().glyphIndexes().size() == 1) {
+        const QGlyphRun& run = alone.runs.front();
+        glyph.font = run.rawFont();
+        glyph.glyph = run.glyphIndexes().front();
+        glyph.rise = run.positions().front().y() - alone.ascent;
+        glyph.drawn = true;
+        const QList<QPointF> advances = glyph.font.advancesForGlyphIndexes(run.glyphIndexes());
+        glyph.advance = advances.isEmpty() ? 0 : advances.front().x();
+    } else {
+        glyph.advance = QFontMetricsF(cache.font).horizontalAdvance(QChar(ch));
+    }
+    return *cache.chars.insert(ch, glyph);
+}
+
+// A text made only of characters that stand alone is put together from their glyphs, each laid
+// out once: no shaping per text, which is what a first paint of a screenful of new texts spends
+// its time on. Kerning and ligatures are left out, as the system's own text drawing does.
+std::optional<LaidOutText> FromCharacters(TextCache& cache, const QString& text)
+{
+    for (const QChar ch : text)
+        if (!StandsAlone(ch.unicode()))
+            return std::nullopt;
+    LaidOutText laidOut;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    QRawFont runFont;
+    const auto endRun = [&] {
+        if (!glyphs.isEmpty()) {
+            QGlyphRun run;
+            run.setRawFont(runFont);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            laidOut.runs.append(run);
+        }
+        glyphs.clear();
+        positions.clear();
+    };
+    qreal x = 0;
+    qreal inked = 0;  // the width up to the last character that is not a space, as a layout counts
+    for (const QChar ch : text) {
+        const CharGlyph& glyph = GlyphOf(cache, ch.unicode());
+        if (glyph.drawn) {
+            if (glyphs.isEmpty() || !(runFont == glyph.font)) {
+                endRun();
+                runFont = glyph.font;
+            }
+            glyphs.append(glyph.glyph);
+            positions.append(QPointF(x, glyph.rise));
+        }
+        x += glyph.advance;
+        if (!ch.isSpace())
+            inked = x;
+    }
+    endRun();
+    laidOut.width = qCeil(inked);
+    return laidOut;
+}
 
 const LaidOutText& LaidOut(const QFont& font, const QString& text)
 {
     static auto* cache = new TextCache;
     if (font != cache->font || cache->texts.size() > 8192) {
         cache->texts.clear();
+        if (font != cache->font)
+            cache->chars.clear();
         cache->font = font;
     }
     auto it = cache->texts.find(text);
     if (it == cache->texts.end()) {
-        QTextLayout layout(text, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        if (line.isValid())
-            line.setLineWidth(1e6);
-        layout.endLayout();
-        LaidOutText laidOut;
-        laidOut.runs = layout.glyphRuns();
-        if (line.isValid()) {
-            laidOut.width = qCeil(line.naturalTextWidth());
-            laidOut.ascent = line.ascent();
-        }
-        it = cache->texts.insert(text, laidOut);
+        std::optional<LaidOutText> simple = FromCharacters(*cache, text);
+        it = cache->texts.insert(text, simple ? std::move(*simple) : LayOut(font, text));
     }
     return *it;
 }
 
-// A raised header edge: light top-left, dark bottom-right.
+// A raised header edge: light top-left, dark bottom-right. One-pixel rectangles fill the same
+// pixels as one-pixel lines at a fraction of the cost.
 void DrawRaisedEdge(QPainter& painter, const QRect& r, const QColor& light, const QColor& dark)
 {
-    painter.setPen(light);
-    painter.drawLine(r.left(), r.top(), r.right(), r.top());
-    painter.drawLine(r.left(), r.top(), r.left(), r.bottom());
-    painter.setPen(dark);
-    painter.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-    painter.drawLine(r.right(), r.top(), r.right(), r.bottom());
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), light);
+    painter.fillRect(QRect(r.left(), r.top(), 1, r.height()), light);
+    painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), dark);
+    painter.fillRect(QRect(r.right(), r.top(), 1, r.height()), dark);
 }
 
 }  // namespace
