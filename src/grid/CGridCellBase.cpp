@@ -1,6 +1,7 @@
 #include "grid/CGridCellBase.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <QRawFont>
 #include <QStyle>
 #include <QTextLayout>
+#include <QVarLengthArray>
 #include <QtMath>
 #include <optional>
 
@@ -127,6 +129,8 @@ struct TextCache {
     QFont font;
     QHash<QString, LaidOutText> texts;
     QHash<char16_t, CharGlyph> chars;
+    QRawFont latin;  // the fonts Qt prefers for Latin and Chinese text in `font`, once asked for
+    QRawFont han;
 };
 
 LaidOutText LayOut(const QFont& font, const QString& text)
@@ -157,13 +161,31 @@ bool StandsAlone(char16_t ch)
            (ch >= 0x3400 && ch < 0xA000) || (ch >= 0xFF01 && ch < 0xFF61);
 }
 
+// The glyph of one character from the font Qt prefers for its writing system, when that font
+// has it; otherwise as a layout of the character alone finds it among the fallbacks.
 const CharGlyph& GlyphOf(TextCache& cache, char16_t ch)
 {
     auto it = cache.chars.find(ch);
     if (it != cache.chars.end())
         return *it;
-    const LaidOutText alone = LayOut(cache.font, QString(QChar(ch)));
+    const QChar qch(ch);
+    const bool latin = ch < 0x3000;
+    QRawFont& raw = latin ? cache.latin : cache.han;
+    if (!raw.isValid())
+        raw = QRawFont::fromFont(cache.font, latin ? QFontDatabase::Latin : QFontDatabase::SimplifiedChinese);
     CharGlyph glyph;
+    if (raw.isValid() && raw.supportsCharacter(qch)) {
+        const QList<quint32> glyphs = raw.glyphIndexesForString(QString(qch));
+        const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+        if (glyphs.size() == 1 && glyphs.front() != 0 && advances.size() == 1) {
+            glyph.font = raw;
+            glyph.glyph = glyphs.front();
+            glyph.advance = advances.front().x();
+            glyph.drawn = !qch.isSpace();
+            return *cache.chars.insert(ch, glyph);
+        }
+    }
+    const LaidOutText alone = LayOut(cache.font, QString(qch));
     if (alone.runs.size() == 1 && alone.runs.front().glyphIndexes().size() == 1) {
         const QGlyphRun& run = alone.runs.front();
         glyph.font = run.rawFont();
@@ -173,7 +195,7 @@ const CharGlyph& GlyphOf(TextCache& cache, char16_t ch)
         const QList<QPointF> advances = glyph.font.advancesForGlyphIndexes(run.glyphIndexes());
         glyph.advance = advances.isEmpty() ? 0 : advances.front().x();
     } else {
-        glyph.advance = QFontMetricsF(cache.font).horizontalAdvance(QChar(ch));
+        glyph.advance = QFontMetricsF(cache.font).horizontalAdvance(qch);
     }
     return *cache.chars.insert(ch, glyph);
 }
@@ -186,38 +208,42 @@ std::optional<LaidOutText> FromCharacters(TextCache& cache, const QString& text)
     for (const QChar ch : text)
         if (!StandsAlone(ch.unicode()))
             return std::nullopt;
-    LaidOutText laidOut;
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
-    QRawFont runFont;
-    const auto endRun = [&] {
-        if (!glyphs.isEmpty()) {
-            QGlyphRun run;
-            run.setRawFont(runFont);
-            run.setGlyphIndexes(glyphs);
-            run.setPositions(positions);
-            laidOut.runs.append(run);
-        }
-        glyphs.clear();
-        positions.clear();
+    // One run per font (a text mixes Latin and Chinese): positions need not follow each other
+    // within a run, and every run drawn costs a call of its own.
+    struct Run {
+        QRawFont font;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
     };
+    QVarLengthArray<Run, 2> runs;
     qreal x = 0;
     qreal inked = 0;  // the width up to the last character that is not a space, as a layout counts
     for (const QChar ch : text) {
         const CharGlyph& glyph = GlyphOf(cache, ch.unicode());
         if (glyph.drawn) {
-            if (glyphs.isEmpty() || !(runFont == glyph.font)) {
-                endRun();
-                runFont = glyph.font;
+            Run* run =
+                std::find_if(runs.begin(), runs.end(), [&](const Run& r) { return r.font == glyph.font; });
+            if (run == runs.end()) {
+                runs.append(Run{glyph.font, {}, {}});
+                run = &runs.back();
+                run->glyphs.reserve(text.size());
+                run->positions.reserve(text.size());
             }
-            glyphs.append(glyph.glyph);
-            positions.append(QPointF(x, glyph.rise));
+            run->glyphs.append(glyph.glyph);
+            run->positions.append(QPointF(x, glyph.rise));
         }
         x += glyph.advance;
         if (!ch.isSpace())
             inked = x;
     }
-    endRun();
+    LaidOutText laidOut;
+    for (const Run& run : runs) {
+        QGlyphRun glyphRun;
+        glyphRun.setRawFont(run.font);
+        glyphRun.setGlyphIndexes(run.glyphs);
+        glyphRun.setPositions(run.positions);
+        laidOut.runs.append(glyphRun);
+    }
     laidOut.width = qCeil(inked);
     return laidOut;
 }
@@ -227,8 +253,11 @@ const LaidOutText& LaidOut(const QFont& font, const QString& text)
     static auto* cache = new TextCache;
     if (font != cache->font || cache->texts.size() > 8192) {
         cache->texts.clear();
-        if (font != cache->font)
+        if (font != cache->font) {
             cache->chars.clear();
+            cache->latin = QRawFont();
+            cache->han = QRawFont();
+        }
         cache->font = font;
     }
     auto it = cache->texts.find(text);
