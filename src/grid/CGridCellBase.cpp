@@ -115,8 +115,8 @@ struct LaidOutText {
     qreal ascent = 0;  // of the laid-out line, whose baseline the glyphs sit on
 };
 
-// One character as a layout of it alone places it: the font (of the fallbacks) that draws it,
-// its glyph, how far it advances and how far the glyph sits off the baseline.
+// How one character is drawn in a font: the font (the font itself or one of its fallbacks) that
+// has its glyph, the glyph, how far it advances and how far the glyph sits off the baseline.
 struct CharGlyph {
     QRawFont font;
     quint32 glyph = 0;
@@ -129,8 +129,9 @@ struct TextCache {
     QFont font;
     QHash<QString, LaidOutText> texts;
     QHash<char16_t, CharGlyph> chars;
-    QRawFont latin;  // the fonts Qt prefers for Latin and Chinese text in `font`, once asked for
-    QRawFont han;
+    // The fonts Qt prefers for Latin and for Chinese text in `font`, once asked for.
+    std::optional<QRawFont> latin;
+    std::optional<QRawFont> han;
 };
 
 LaidOutText LayOut(const QFont& font, const QString& text)
@@ -157,7 +158,7 @@ LaidOutText LayOut(const QFont& font, const QString& text)
 // their neighbours (Latin letters and digits, CJK ideographs and punctuation, full-width forms).
 bool StandsAlone(char16_t ch)
 {
-    return (ch >= 0x20 && ch < 0x7F) || (ch >= 0xA0 && ch < 0x300) || (ch >= 0x3000 && ch < 0x3040) ||
+    return (ch >= 0x20 && ch < 0x7F) || (ch >= 0xA0 && ch < 0x300 && ch != 0xAD) || (ch >= 0x3000 && ch < 0x3040) ||
            (ch >= 0x3400 && ch < 0xA000) || (ch >= 0xFF01 && ch < 0xFF61);
 }
 
@@ -170,9 +171,10 @@ const CharGlyph& GlyphOf(TextCache& cache, char16_t ch)
         return *it;
     const QChar qch(ch);
     const bool latin = ch < 0x3000;
-    QRawFont& raw = latin ? cache.latin : cache.han;
-    if (!raw.isValid())
-        raw = QRawFont::fromFont(cache.font, latin ? QFontDatabase::Latin : QFontDatabase::SimplifiedChinese);
+    std::optional<QRawFont>& preferred = latin ? cache.latin : cache.han;
+    if (!preferred)
+        preferred = QRawFont::fromFont(cache.font, latin ? QFontDatabase::Latin : QFontDatabase::SimplifiedChinese);
+    const QRawFont& raw = *preferred;
     CharGlyph glyph;
     if (raw.isValid() && raw.supportsCharacter(qch)) {
         const QList<quint32> glyphs = raw.glyphIndexesForString(QString(qch));
@@ -200,9 +202,9 @@ const CharGlyph& GlyphOf(TextCache& cache, char16_t ch)
     return *cache.chars.insert(ch, glyph);
 }
 
-// A text made only of characters that stand alone is put together from their glyphs, each laid
-// out once: no shaping per text, which is what a first paint of a screenful of new texts spends
-// its time on. Kerning and ligatures are left out, as the system's own text drawing does.
+// A text made only of characters that stand alone is put together from their glyphs, each found
+// once: no shaping per text, which is what a first paint of a screenful of new texts spent its
+// time on. Kerning and ligatures are left out; in names, numbers and codes they hardly show.
 std::optional<LaidOutText> FromCharacters(TextCache& cache, const QString& text)
 {
     for (const QChar ch : text)
@@ -255,8 +257,8 @@ const LaidOutText& LaidOut(const QFont& font, const QString& text)
         cache->texts.clear();
         if (font != cache->font) {
             cache->chars.clear();
-            cache->latin = QRawFont();
-            cache->han = QRawFont();
+            cache->latin.reset();
+            cache->han.reset();
         }
         cache->font = font;
     }
