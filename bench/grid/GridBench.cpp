@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QPixmap>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "ResidentMemory.h"
@@ -129,6 +131,15 @@ void FillAndRepaint()
     }
 }
 
+// The time this thread spent on the processor: unlike the clock, it leaves out the waits of a
+// machine busy with other work, so that a figure of a few milliseconds can be read on it too.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 void Repaint(CGridCtrl& grid)
 {
     QElapsedTimer timer;
@@ -138,16 +149,21 @@ void Repaint(CGridCtrl& grid)
     // scrolling back) reuse that.
     QElapsedTimer first;
     first.start();
+    double cpu = ThreadSeconds();
     (void)grid.grab();
-    Print("grid_repaint_first", first.nsecsElapsed() / 1e9);
+    cpu = ThreadSeconds() - cpu;
+    Print("grid_repaint_first", first.nsecsElapsed() / 1e9, QStringLiteral("cpu=%1").arg(cpu, 0, 'f', 4));
     // The best of a few repaints: the figure is the painting, not the machine's other work.
     double best = 1e9;
+    double bestCpu = 1e9;
     for (int i = 0; i < 5; ++i) {
         timer.restart();
+        cpu = ThreadSeconds();
         const QPixmap picture = grid.grab();
+        bestCpu = std::min(bestCpu, ThreadSeconds() - cpu);
         best = std::min(best, timer.nsecsElapsed() / 1e9);
     }
-    Print("grid_repaint", best);
+    Print("grid_repaint", best, QStringLiteral("cpu=%1").arg(bestCpu, 0, 'f', 4));
 }
 
 void Paste()
@@ -227,9 +243,18 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc == 4 && QByteArray(argv[1]) == "table")
         return WriteTable(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
-    FillAndRepaint();
-    Paste();
-    Sort();
-    RowHeights();
+    // Scenarios may be named to run only those (fill, paste, sort, rows); all run by default.
+    QStringList only;
+    for (int i = 1; i < argc; ++i)
+        only << QString::fromLocal8Bit(argv[i]);
+    const auto runs = [&](const char* name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
+    if (runs("fill"))
+        FillAndRepaint();
+    if (runs("paste"))
+        Paste();
+    if (runs("sort"))
+        Sort();
+    if (runs("rows"))
+        RowHeights();
     return 0;
 }

@@ -1,15 +1,19 @@
 #include "grid/CGridCellBase.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
-#include <QHash>
 #include <QGlyphRun>
-#include <QTextLayout>
-#include <QtMath>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QPolygon>
+#include <QRawFont>
 #include <QStyle>
+#include <QTextLayout>
+#include <QVarLengthArray>
+#include <QtMath>
+#include <optional>
 
 #include "grid/CGridCtrl.h"
 #include "grid/CGridDefaultCell.h"
@@ -111,49 +115,169 @@ struct LaidOutText {
     qreal ascent = 0;  // of the laid-out line, whose baseline the glyphs sit on
 };
 
+// How one character is drawn in a font: the font (the font itself or one of its fallbacks) that
+// has its glyph, the glyph, how far it advances and how far the glyph sits off the baseline.
+struct CharGlyph {
+    QRawFont font;
+    quint32 glyph = 0;
+    qreal advance = 0;
+    qreal rise = 0;
+    bool drawn = false;  // false: nothing to draw (a space)
+};
+
 struct TextCache {
     QFont font;
     QHash<QString, LaidOutText> texts;
+    QHash<char16_t, CharGlyph> chars;
+    // The fonts Qt prefers for Latin and for Chinese text in `font`, once asked for.
+    std::optional<QRawFont> latin;
+    std::optional<QRawFont> han;
 };
+
+LaidOutText LayOut(const QFont& font, const QString& text)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e6);
+    layout.endLayout();
+    LaidOutText laidOut;
+    laidOut.runs = layout.glyphRuns();
+    if (line.isValid()) {
+        laidOut.width = qCeil(line.naturalTextWidth());
+        laidOut.ascent = line.ascent();
+    }
+    return laidOut;
+}
+
+// Characters that stand on their own in a line: no shaping joins, reorders or combines them with
+// their neighbours (Latin letters and digits, CJK ideographs and punctuation, full-width forms).
+bool StandsAlone(char16_t ch)
+{
+    return (ch >= 0x20 && ch < 0x7F) || (ch >= 0xA0 && ch < 0x300 && ch != 0xAD) || (ch >= 0x3000 && ch < 0x3040) ||
+           (ch >= 0x3400 && ch < 0xA000) || (ch >= 0xFF01 && ch < 0xFF61);
+}
+
+// The glyph of one character from the font Qt prefers for its writing system, when that font
+// has it; otherwise as a layout of the character alone finds it among the fallbacks.
+const CharGlyph& GlyphOf(TextCache& cache, char16_t ch)
+{
+    auto it = cache.chars.find(ch);
+    if (it != cache.chars.end())
+        return *it;
+    const QChar qch(ch);
+    const bool latin = ch < 0x3000;
+    std::optional<QRawFont>& preferred = latin ? cache.latin : cache.han;
+    if (!preferred)
+        preferred = QRawFont::fromFont(cache.font, latin ? QFontDatabase::Latin : QFontDatabase::SimplifiedChinese);
+    const QRawFont& raw = *preferred;
+    CharGlyph glyph;
+    if (raw.isValid() && raw.supportsCharacter(qch)) {
+        const QList<quint32> glyphs = raw.glyphIndexesForString(QString(qch));
+        const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+        if (glyphs.size() == 1 && glyphs.front() != 0 && advances.size() == 1) {
+            glyph.font = raw;
+            glyph.glyph = glyphs.front();
+            glyph.advance = advances.front().x();
+            glyph.drawn = !qch.isSpace();
+            return *cache.chars.insert(ch, glyph);
+        }
+    }
+    const LaidOutText alone = LayOut(cache.font, QString(qch));
+    if (alone.runs.size() == 1 && alone.runs.front().glyphIndexes().size() == 1) {
+        const QGlyphRun& run = alone.runs.front();
+        glyph.font = run.rawFont();
+        glyph.glyph = run.glyphIndexes().front();
+        glyph.rise = run.positions().front().y() - alone.ascent;
+        glyph.drawn = true;
+        const QList<QPointF> advances = glyph.font.advancesForGlyphIndexes(run.glyphIndexes());
+        glyph.advance = advances.isEmpty() ? 0 : advances.front().x();
+    } else {
+        glyph.advance = QFontMetricsF(cache.font).horizontalAdvance(qch);
+    }
+    return *cache.chars.insert(ch, glyph);
+}
+
+// A text made only of characters that stand alone is put together from their glyphs, each found
+// once: no shaping per text, which is what a first paint of a screenful of new texts spent its
+// time on. Kerning and ligatures are left out; in names, numbers and codes they hardly show.
+std::optional<LaidOutText> FromCharacters(TextCache& cache, const QString& text)
+{
+    for (const QChar ch : text)
+        if (!StandsAlone(ch.unicode()))
+            return std::nullopt;
+    // One run per font (a text mixes Latin and Chinese): positions need not follow each other
+    // within a run, and every run drawn costs a call of its own.
+    struct Run {
+        QRawFont font;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    QVarLengthArray<Run, 2> runs;
+    qreal x = 0;
+    qreal inked = 0;  // the width up to the last character that is not a space, as a layout counts
+    for (const QChar ch : text) {
+        const CharGlyph& glyph = GlyphOf(cache, ch.unicode());
+        if (glyph.drawn) {
+            Run* run =
+                std::find_if(runs.begin(), runs.end(), [&](const Run& r) { return r.font == glyph.font; });
+            if (run == runs.end()) {
+                runs.append(Run{glyph.font, {}, {}});
+                run = &runs.back();
+                run->glyphs.reserve(text.size());
+                run->positions.reserve(text.size());
+            }
+            run->glyphs.append(glyph.glyph);
+            run->positions.append(QPointF(x, glyph.rise));
+        }
+        x += glyph.advance;
+        if (!ch.isSpace())
+            inked = x;
+    }
+    LaidOutText laidOut;
+    for (const Run& run : runs) {
+        QGlyphRun glyphRun;
+        glyphRun.setRawFont(run.font);
+        glyphRun.setGlyphIndexes(run.glyphs);
+        glyphRun.setPositions(run.positions);
+        laidOut.runs.append(glyphRun);
+    }
+    laidOut.width = qCeil(inked);
+    return laidOut;
+}
 
 const LaidOutText& LaidOut(const QFont& font, const QString& text)
 {
     static auto* cache = new TextCache;
     if (font != cache->font || cache->texts.size() > 8192) {
         cache->texts.clear();
+        if (font != cache->font) {
+            cache->chars.clear();
+            cache->latin.reset();
+            cache->han.reset();
+        }
         cache->font = font;
     }
     auto it = cache->texts.find(text);
     if (it == cache->texts.end()) {
-        QTextLayout layout(text, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        if (line.isValid())
-            line.setLineWidth(1e6);
-        layout.endLayout();
-        LaidOutText laidOut;
-        laidOut.runs = layout.glyphRuns();
-        if (line.isValid()) {
-            laidOut.width = qCeil(line.naturalTextWidth());
-            laidOut.ascent = line.ascent();
-        }
-        it = cache->texts.insert(text, laidOut);
+        std::optional<LaidOutText> simple = FromCharacters(*cache, text);
+        it = cache->texts.insert(text, simple ? std::move(*simple) : LayOut(font, text));
     }
     return *it;
 }
 
-// A raised header edge: light top-left, dark bottom-right.
+// A raised header edge: light top-left, dark bottom-right. One-pixel rectangles fill the same
+// pixels as one-pixel lines at a fraction of the cost.
 void DrawRaisedEdge(QPainter& painter, const QRect& r, const QColor& light, const QColor& dark)
 {
-    painter.setPen(light);
-    painter.drawLine(r.left(), r.top(), r.right(), r.top());
-    painter.drawLine(r.left(), r.top(), r.left(), r.bottom());
-    painter.setPen(dark);
-    painter.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-    painter.drawLine(r.right(), r.top(), r.right(), r.bottom());
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), light);
+    painter.fillRect(QRect(r.left(), r.top(), 1, r.height()), light);
+    painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), dark);
+    painter.fillRect(QRect(r.right(), r.top(), 1, r.height()), dark);
 }
 
 }  // namespace

@@ -334,6 +334,17 @@ private:
     // Selects and focuses the cell a key led to and scrolls it into view.
     void ApplyKeyMove(uint32_t key, bool shift, const grid::KeyMove& move);
     void GuardedCellUpdate(int row, int col, const QString& text);
+    // One field of a pasted text and the cell it goes to.
+    struct PastedField {
+        int row;
+        int col;
+        QStringView text;  // trimmed
+    };
+    // Puts the fields of a paste in, row after row with the texts of a row going in together, or
+    // cell after cell while a handler listens to the edit notifications. False (and the
+    // out-of-memory message) when memory runs out.
+    bool PasteInRows(const std::vector<PastedField>& fields);
+    bool PasteCellByCell(const std::vector<PastedField>& fields);
     // Puts a changed text in; a failed check or a refusing parent puts the old one back.
     void AcceptOrRollBack(int row, int col, const QString& text, const QString& old);
     void RenumberRows(bool centre);

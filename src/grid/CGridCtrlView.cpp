@@ -471,23 +471,22 @@ void CGridCtrl::paintEvent(QPaintEvent* event)
             drawCell(r, c, colX(c), y);
     }
 
-    // Grid lines in one pass; fixed cells draw their own edges.
-    painter.setPen(QPen(ToQColor(m_gridLineColor), 1));
-    if (m_gridLines == LINES_VERT || m_gridLines == LINES_BOTH)
+    // Grid lines in one pass; fixed cells draw their own edges. One-pixel rectangles fill the
+    // pixels a one-pixel pen would, without the line drawing's cost per pixel.
+    const QColor lineColor = ToQColor(m_gridLineColor);
+    if ((m_gridLines == LINES_VERT || m_gridLines == LINES_BOTH) && lastY > fixedH)
         for (int c = visible.minCol; c <= visible.maxCol; ++c) {
             const int w = m_colWidths[size_t(c)];
             if (w <= 0)
                 continue;
-            const int x = colX(c) + w - 1;
-            painter.drawLine(x, fixedH, x, lastY - 1);
+            painter.fillRect(QRect(colX(c) + w - 1, fixedH, 1, lastY - fixedH), lineColor);
         }
-    if (m_gridLines == LINES_HORZ || m_gridLines == LINES_BOTH)
+    if ((m_gridLines == LINES_HORZ || m_gridLines == LINES_BOTH) && lastX > fixedW)
         for (int r = visible.minRow; r <= visible.maxRow; ++r) {
             const int h = m_rowHeights[size_t(r)];
             if (h <= 0)
                 continue;
-            const int y = rowY(r) + h - 1;
-            painter.drawLine(fixedW, y, lastX - 1, y);
+            painter.fillRect(QRect(fixedW, rowY(r) + h - 1, lastX - fixedW, 1), lineColor);
         }
     if (m_sizingIndex >= 0 && m_trackingPos >= 0) {
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);

@@ -1,6 +1,7 @@
 #include "grid/GridCellStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -51,9 +52,24 @@ size_t BytesFor(int cols, qsizetype capacity)
     return sizeof(TextRow) + sizeof(uint32_t) * size_t(cols + 1) + sizeof(char16_t) * size_t(capacity);
 }
 
+std::atomic<int> g_allocationBudget{-1};
+
+// Whether the tests' allocation budget (SetAllocationBudget) allows one more allocation.
+bool WithinBudget()
+{
+    int left = g_allocationBudget.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        if (left == 0)
+            return false;
+        if (g_allocationBudget.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+            return true;
+    }
+    return true;
+}
+
 TextRow* Allocate(int cols, qsizetype capacity)
 {
-    if (capacity > qsizetype(UINT32_MAX / 2) || cols < 0)
+    if (capacity > qsizetype(UINT32_MAX / 2) || cols < 0 || !WithinBudget())
         throw std::bad_alloc();
     void* memory = std::malloc(BytesFor(cols, capacity));
     if (!memory)
@@ -172,6 +188,8 @@ TextRow*& GridCellStore::WritableRow(int row, qsizetype extra)
             return slot;
         // Ours alone: grow in place, with room for a few more texts of the same kind.
         const qsizetype capacity = needed + needed / 4 + 8;
+        if (!WithinBudget())
+            throw std::bad_alloc();
         void* grown = std::realloc(static_cast<void*>(current), BytesFor(current->cols, capacity));
         if (!grown)
             throw std::bad_alloc();
@@ -243,6 +261,71 @@ void GridCellStore::SetRowTexts(int row, int first, const QStringView* texts, in
     TextRow*& slot = m_texts->rows[size_t(row)];
     Release(slot);
     slot = fresh;
+}
+
+GridTextBatch::~GridTextBatch()
+{
+    for (const auto& [row, text] : m_rows)
+        Release(text);
+}
+
+void GridCellStore::SetAllocationBudget(int count)
+{
+    g_allocationBudget.store(count, std::memory_order_relaxed);
+}
+
+void GridCellStore::PrepareRow(GridTextBatch& batch, int row, const ColumnText* cells, int count)
+{
+    if (row < 0 || row >= m_rows || count <= 0)
+        return;
+    // The row list made the store's own and the batch's room made now: Commit then allocates
+    // nothing, and a row made below cannot be lost.
+    m_texts.detach();
+    ReserveFor(batch.m_rows, batch.m_rows.size() + 1);
+    const TextRow* current = m_texts.constData()->rows[size_t(row)];
+    // The texts of the row as it is to be: the new ones where given, the old ones elsewhere.
+    const auto textAt = [&](int c, int& next) {
+        if (next < count && cells[next].col == c)
+            return cells[next++].text;
+        return TextOf(current, c);
+    };
+    qsizetype total = 0;
+    for (int c = 0, next = 0; c < m_cols; ++c)
+        total += textAt(c, next).size();
+    // A little room to spare: a pasted row is often corrected by hand afterwards.
+    TextRow* fresh = Allocate(m_cols, total + 8);
+    uint32_t* offsets = Offsets(fresh);
+    char16_t* chars = Chars(fresh);
+    uint32_t at = 0;
+    for (int c = 0, next = 0; c < m_cols; ++c) {
+        offsets[c] = at;
+        const QStringView text = textAt(c, next);
+        if (!text.isEmpty())
+            std::memcpy(chars + at, text.utf16(), sizeof(char16_t) * size_t(text.size()));
+        at += uint32_t(text.size());
+    }
+    offsets[m_cols] = at;
+    batch.m_rows.emplace_back(row, fresh);
+}
+
+void GridCellStore::Commit(GridTextBatch& batch)
+{
+    for (auto& [row, text] : batch.m_rows) {
+        if (row >= m_rows || text->cols != m_cols) {
+            Release(text);
+            continue;
+        }
+        TextRow*& slot = m_texts->rows[size_t(row)];
+        Release(slot);
+        slot = text;
+    }
+    batch.m_rows.clear();
+}
+
+void GridCellStore::ReserveText(int row, qsizetype extra)
+{
+    if (row >= 0 && row < m_rows)
+        WritableRow(row, std::max<qsizetype>(extra, 0));
 }
 
 uint32_t GridCellStore::State(int row, int col) const

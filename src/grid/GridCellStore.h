@@ -74,6 +74,28 @@ private:
     int m_cols = 0;
 };
 
+// A text for one cell of a row.
+struct ColumnText {
+    int col;
+    QStringView text;
+};
+
+// New texts for cells of several rows, made ready beside the store (GridCellStore::PrepareRow)
+// and put in together (GridCellStore::Commit): a change of many cells goes in whole or, when
+// memory runs out while it is prepared, not at all. Rows never committed are freed with it.
+class GridTextBatch {
+public:
+    GridTextBatch() = default;
+    ~GridTextBatch();
+    GridTextBatch(const GridTextBatch&) = delete;
+    GridTextBatch& operator=(const GridTextBatch&) = delete;
+    bool IsEmpty() const { return m_rows.empty(); }
+
+private:
+    friend class GridCellStore;
+    std::vector<std::pair<int, store_detail::TextRow*>> m_rows;
+};
+
 // The cells of a grid, stored densely and without widgets: per row one block with every text of
 // the row (offsets and UTF-16 characters, shared copy-on-write with snapshots), one byte of
 // state per cell, and attribute records only for the cells whose attributes differ from a fresh
@@ -104,6 +126,21 @@ public:
     void SetText(int row, int col, QStringView text);
     // Every text of one row at once, from column `first` on (the rest of the row keeps its texts).
     void SetRowTexts(int row, int first, const QStringView* texts, int count);
+
+    // Prepares row `row` as it is to be with the cells of `cells` (columns ascending and in range)
+    // holding their texts and the others keeping theirs. Throws std::bad_alloc; the store's
+    // contents stay as they are either way.
+    void PrepareRow(GridTextBatch& batch, int row, const ColumnText* cells, int count);
+    // Puts every row of `batch` in and empties it. It allocates nothing (so cannot fail) as long
+    // as no snapshot was taken and no row or column came or went since the rows were prepared.
+    void Commit(GridTextBatch& batch);
+    // Makes sure the texts of row `row` can grow by `extra` characters, in any of its cells and
+    // in any order, without allocating (until a snapshot shares the row). Throws std::bad_alloc.
+    void ReserveText(int row, qsizetype extra);
+
+    // For tests: the next `count` allocations of row texts succeed and the ones after them fail
+    // as when memory runs out; a negative count (the default) lets every one succeed.
+    static void SetAllocationBudget(int count);
 
     uint32_t State(int row, int col) const;
     void SetState(int row, int col, uint32_t state);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "GridTestSupport.h"
 #include "grid/GridCellStore.h"
 
 using namespace grid;
@@ -264,4 +265,46 @@ TEST(GridCellStore, RunningOutOfMemoryWhileGrowingChangesNothing)
     left = 100;
     EXPECT_TRUE(store.AppendRows(1, runsOut));
     EXPECT_EQ(store.Attributes(3, 1).data, 9);
+}
+
+TEST(GridCellStore, PreparedRowsGoInTogetherOrNotAtAll)
+{
+    GridCellStore store;
+    Fill(store, 4, 3);
+    store.SetText(2, 2, QString());
+    const GridTextSnapshot before = store.Snapshot();
+    const QString texts = Texts(store);
+    const ColumnText row1[] = {{0, QStringLiteral("甲")}, {2, QStringLiteral("一段长得多的文字")}};
+    const ColumnText row2[] = {{1, QString()}, {2, QStringLiteral("丙")}};
+    const ColumnText row3[] = {{0, QStringLiteral("丁")}};
+
+    // Memory runs out at the third row: nothing goes in, and the rows made so far are freed.
+    {
+        GridTextBatch batch;
+        const gridtest::AllocationBudget budget(2);
+        store.PrepareRow(batch, 1, row1, 2);
+        store.PrepareRow(batch, 2, row2, 2);
+        EXPECT_THROW(store.PrepareRow(batch, 3, row3, 1), std::bad_alloc);
+        EXPECT_EQ(Texts(store), texts);
+    }
+
+    GridTextBatch batch;
+    store.PrepareRow(batch, 1, row1, 2);
+    store.PrepareRow(batch, 2, row2, 2);
+    store.PrepareRow(batch, 3, row3, 1);
+    EXPECT_EQ(Texts(store), texts);  // prepared, not yet in
+    store.Commit(batch);
+    EXPECT_TRUE(batch.IsEmpty());
+    EXPECT_EQ(Texts(store), QStringLiteral("0,0|0,1|0,2/甲|1,1|一段长得多的文字/2,0||丙/丁|3,1|3,2"));
+    EXPECT_EQ(before.Text(1, 2), QStringLiteral("1,2"));
+
+    // A committed row is the store's own like any other: edits and reserved room work on it.
+    store.SetText(1, 1, QStringLiteral("乙乙乙乙乙乙乙乙乙乙乙乙"));
+    store.ReserveText(3, 40);
+    {
+        const gridtest::AllocationBudget none(0);
+        store.SetText(3, 2, QStringLiteral("预留的空间里放得下的一段文字"));
+    }
+    EXPECT_EQ(Texts(store), QStringLiteral("0,0|0,1|0,2/甲|乙乙乙乙乙乙乙乙乙乙乙乙|一段长得多的文字/2,0||丙/"
+                                           "丁|3,1|预留的空间里放得下的一段文字"));
 }

@@ -10,6 +10,7 @@
 
 #include "GridTestSupport.h"
 #include "grid/CINSERTROWSDLG.h"
+#include "support/ScriptedPrompter.h"
 
 using namespace grid;
 
@@ -116,6 +117,83 @@ TEST(GridPaste, SpreadsheetClipboardFixtureLandsCellByCell)
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(w.grid->CellText(r + 1, c + 1), expected[r][c]) << r + 1 << "," << c + 1;
+}
+
+TEST(GridPaste, RunningOutOfMemoryLeavesTheGridAsItWas)
+{
+    platform::ScriptedPrompter prompts;
+    GridWindow w(6, 4);
+    w.grid->SelectBlock(1, 1, 2, 2, false, true);
+    w.grid->SetModified(false);
+    {
+        const gridtest::AllocationBudget budget(1);  // the first pasted row, not the second
+        EXPECT_FALSE(w.grid->PasteText(1, 1, QStringLiteral("a\tb\nc\td\ne\tf")));
+    }
+    EXPECT_EQ(prompts.Texts(), QStringList{QStringLiteral("内存不足。")});
+    for (int r = 1; r < 4; ++r)
+        for (int c = 1; c < 3; ++c) {
+            EXPECT_EQ(w.grid->CellText(r, c), QStringLiteral("%1,%2").arg(r).arg(c));
+            EXPECT_FALSE(w.grid->CellState(r, c) & CELL_MODIFIED) << r << "," << c;
+        }
+    EXPECT_FALSE(w.grid->IsModified());
+    EXPECT_EQ(w.grid->SelectedCount(), 4);
+
+    ASSERT_TRUE(w.grid->PasteText(1, 1, QStringLiteral("a\tb\nc\td\ne\tf")));
+    EXPECT_EQ(w.grid->CellText(3, 2), QStringLiteral("f"));
+    EXPECT_TRUE(w.grid->CellState(3, 2) & CELL_MODIFIED);
+    EXPECT_TRUE(w.grid->IsModified());
+    EXPECT_EQ(w.grid->SelectedCount(), 0);
+}
+
+namespace {
+
+// A cell that takes no text "bad".
+class PickyCell : public CGridCell {
+public:
+    bool ValidateEdit(const QString& text) override { return text != QStringLiteral("bad"); }
+};
+
+}  // namespace
+
+// Pasted cells pass the checks an edit passes: the cell's own, and the parent's notifications
+// (which see each new text in place and may refuse or roll it back).
+TEST(GridPaste, CellsAndEditHandlersCheckEachPastedText)
+{
+    const QString clip = QStringLiteral("a\tbad\tc\nd\te\tf");
+    for (const bool handlers : {false, true}) {
+        GridWindow w(4, 4);
+        ASSERT_TRUE(w.grid->PlaceCell(1, 2, new PickyCell));
+        w.grid->SetCellText(1, 2, QStringLiteral("1,2"));
+        w.grid->SetCellState(1, 2, 0);
+        ASSERT_TRUE(w.grid->SortByColumn(3, true));
+        QStringList seen;  // what a handler of the end of an edit finds in the cell
+        if (handlers) {
+            QObject::connect(w.grid, &CGridCtrl::GN_BEGINEDIT, [](GridNotify& n) {
+                if (n.row == 2 && n.col == 1)
+                    n.result = -1;
+            });
+            QObject::connect(w.grid, &CGridCtrl::GN_ENDEDIT, [&](GridNotify& n) {
+                seen << w.grid->CellText(n.row, n.col);
+                if (n.row == 2 && n.col == 3)
+                    n.result = -1;
+            });
+        }
+        ASSERT_TRUE(w.grid->PasteText(1, 1, clip)) << handlers;
+        const QString expected[2][3] = {{"a", "1,2", "c"},
+                                        {handlers ? "2,1" : "d", "e", handlers ? "2,3" : "f"}};
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(w.grid->CellText(r + 1, c + 1), expected[r][c])
+                    << handlers << " " << r + 1 << "," << c + 1;
+        // A refused text leaves its cell edited all the same, as an edit rolled back does; a
+        // cell the parent would not let be edited is not.
+        EXPECT_TRUE(w.grid->CellState(1, 2) & CELL_MODIFIED) << handlers;
+        EXPECT_EQ(bool(w.grid->CellState(2, 1) & CELL_MODIFIED), !handlers);
+        EXPECT_TRUE(w.grid->CellState(2, 3) & CELL_MODIFIED) << handlers;
+        EXPECT_EQ(w.grid->SortColumn(), -1) << handlers;
+        if (handlers)
+            EXPECT_EQ(seen, (QStringList{"a", "c", "e", "f"}));
+    }
 }
 
 TEST(GridSort, NumbersInColumnZeroAndGbkBytesElsewhere)

@@ -3,6 +3,7 @@
 #include <functional>
 #include <new>
 #include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -326,6 +327,47 @@ TEST(GridPicture, RendersHeadersColoursFocusSelectionAndChineseText)
     // The selected cells are painted in the highlight colour.
     EXPECT_EQ(image.pixelColor(g.CellRect(5, 4)->center() + QPoint(30, 0)),
               g.palette().color(QPalette::Highlight));
+}
+
+namespace {
+
+// The pixels of `image` that differ from `background`, cut to their bounding box.
+QImage Ink(const QImage& image, const QColor& background)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != background)
+                box |= QRect(x, y, 1, 1);
+    return image.copy(box).convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+// The grid puts a cell's text together from glyphs it keeps per character: it must look exactly
+// as the toolkit draws the same text, Chinese, digits and full-width punctuation alike.
+TEST(GridPicture, CellTextsLookAsTheToolkitDrawsThem)
+{
+    const QString texts[] = {QStringLiteral("张三12"), QStringLiteral("440304198001010028"),
+                             QStringLiteral("（全角）、。"), QStringLiteral("李四 & 王五")};
+    for (const QString& text : texts) {
+        GridWindow w(3, 3, QSize(800, 100), 240, 24);
+        w.grid->SetCellText(1, 1, text);
+        const QRect cell = *w.grid->CellRect(1, 1);
+        const QImage painted = w.grid->viewport()->grab(cell.adjusted(1, 1, -2, -2)).toImage();
+        const QColor back = w.grid->palette().color(QPalette::Base);
+        QImage drawn(painted.size(), QImage::Format_RGB32);
+        drawn.fill(back);
+        {
+            QPainter painter(&drawn);
+            painter.setFont(w.grid->CellAt(1, 1)->GetFontObject());
+            painter.setPen(w.grid->palette().color(QPalette::Text));
+            painter.drawText(QPoint(4, 18), text);
+        }
+        const QImage ours = Ink(painted, back);
+        ASSERT_FALSE(ours.isNull()) << text.toStdString();
+        EXPECT_EQ(ours, Ink(drawn, back)) << text.toStdString();
+    }
 }
 
 TEST(GridLayout, TitleTipShowsOnlyForCutOffTexts)

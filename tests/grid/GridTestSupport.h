@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "grid/CGridCtrl.h"
+#include "grid/GridCellStore.h"
 
 namespace gridtest {
 
@@ -23,6 +24,15 @@ struct GridWindow {
     QPoint Centre(int row, int col) const;
     void Click(int row, int col, Qt::KeyboardModifiers mods = Qt::NoModifier) const;
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) const;
+};
+
+// While it lives, the grid stores' next `count` allocations of texts succeed and the ones after
+// them fail as when memory runs out.
+struct AllocationBudget {
+    explicit AllocationBudget(int count) { grid::GridCellStore::SetAllocationBudget(count); }
+    ~AllocationBudget() { grid::GridCellStore::SetAllocationBudget(-1); }
+    AllocationBudget(const AllocationBudget&) = delete;
+    AllocationBudget& operator=(const AllocationBudget&) = delete;
 };
 
 // Acts on a menu or dialog that a modal loop is about to show. `act` runs on the first widget
