@@ -66,6 +66,9 @@ public:
     // "" out of range. The view lives as long as this snapshot (or a copy of it).
     QStringView TextView(int row, int col) const;
     QString Text(int row, int col) const { return TextView(row, col).toString(); }
+    // TextView of cells `first` to `first + count - 1` of one row into `out`, for readers that go
+    // through every cell: one lookup of the row instead of one a cell.
+    void RowTextViews(int row, int first, int count, QStringView* out) const;
 
 private:
     friend class GridCellStore;
