@@ -53,6 +53,8 @@ struct TextTable : QSharedData {
     std::vector<TextRow*> rows;  // nullptr: a row whose cells are all empty
 };
 QStringView TextOf(const TextRow* row, int col);
+// TextOf of `count` cells from column `first` into `out`.
+void TextsOf(const TextRow* row, int first, int count, QStringView* out);
 }  // namespace store_detail
 
 // A frozen view of a grid's texts, taken in constant time. It stays as it was however the grid

@@ -4,12 +4,12 @@ namespace grid {
 
 void GridTextSnapshot::RowTextViews(int row, int first, int count, QStringView* out) const
 {
-    const store_detail::TextRow* texts =
-        row >= 0 && row < m_rows && m_table ? m_table.constData()->rows[size_t(row)] : nullptr;
-    for (int i = 0; i < count; ++i) {
-        const int col = first + i;
-        out[i] = texts && col >= 0 && col < m_cols ? store_detail::TextOf(texts, col) : QStringView();
-    }
+    const bool inside = row >= 0 && row < m_rows && m_table;
+    // Columns beyond the snapshot's read as empty, as TextView has them.
+    const int within = inside ? std::max(0, std::min(count, m_cols - first)) : 0;
+    store_detail::TextsOf(inside ? m_table.constData()->rows[size_t(row)] : nullptr, first, within, out);
+    for (int i = within; i < count; ++i)
+        out[i] = QStringView();
 }
 
 }  // namespace grid
