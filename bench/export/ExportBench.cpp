@@ -140,13 +140,9 @@ int main(int argc, char** argv)
             return Fail(r.error);
         std::printf("%.4f %.6f\n", timer.nsecsElapsed() / 1e9, ui);
     } else if (mode == QLatin1String("csv")) {
-        QByteArray bytes;
-        QString error;
         const grid::GridTextSnapshot snapshot = grid.TextSnapshot();
         const double ui = timer.nsecsElapsed() / 1e9;
-        if (!workspace::SnapshotCsvBytes(snapshot, 1, &bytes, &error))
-            return Fail(error);
-        const workspace::ExportResult r = workspace::WriteCsvBytes(out, bytes);
+        const workspace::ExportResult r = workspace::WriteSnapshotCsv(out, snapshot, 1);
         if (!r.Done())
             return Fail(r.error);
         std::printf("%.4f %.6f\n", timer.nsecsElapsed() / 1e9, ui);

@@ -128,6 +128,19 @@ QStringView TextOf(const TextRow* row, int col)
     return QStringView(Chars(row) + offsets[col], qsizetype(offsets[col + 1] - offsets[col]));
 }
 
+void TextsOf(const TextRow* row, int first, int count, QStringView* out)
+{
+    const int cols = row ? row->cols : 0;
+    const uint32_t* offsets = row ? Offsets(row) : nullptr;
+    const char16_t* chars = row ? Chars(row) : nullptr;
+    for (int i = 0; i < count; ++i) {
+        const int col = first + i;
+        out[i] = col >= 0 && col < cols
+            ? QStringView(chars + offsets[col], qsizetype(offsets[col + 1] - offsets[col]))
+            : QStringView();
+    }
+}
+
 }  // namespace store_detail
 
 using namespace store_detail;

@@ -53,6 +53,8 @@ struct TextTable : QSharedData {
     std::vector<TextRow*> rows;  // nullptr: a row whose cells are all empty
 };
 QStringView TextOf(const TextRow* row, int col);
+// TextOf of `count` cells from column `first` into `out`.
+void TextsOf(const TextRow* row, int first, int count, QStringView* out);
 }  // namespace store_detail
 
 // A frozen view of a grid's texts, taken in constant time. It stays as it was however the grid
@@ -66,6 +68,9 @@ public:
     // "" out of range. The view lives as long as this snapshot (or a copy of it).
     QStringView TextView(int row, int col) const;
     QString Text(int row, int col) const { return TextView(row, col).toString(); }
+    // TextView of cells `first` to `first + count - 1` of one row into `out`, for readers that go
+    // through every cell: one lookup of the row instead of one a cell.
+    void RowTextViews(int row, int first, int count, QStringView* out) const;
 
 private:
     friend class GridCellStore;

@@ -144,32 +144,20 @@ void ExportGridToExcel(QWidget* parent, const CGridCtrl& grid, const QString& ti
         std::move(done));
 }
 
-bool SnapshotCsvBytes(const grid::GridTextSnapshot& snapshot, int firstColumn, QByteArray* bytes, QString* error,
-                      const std::function<bool(int row)>& keepGoing)
+ExportResult WriteSnapshotCsv(const QString& path, const grid::GridTextSnapshot& snapshot, int firstColumn,
+                              const ExportProgressFn& progress)
 {
     const int columns = snapshot.Columns();
     const int first = std::max(firstColumn, 0);
-    for (int r = 0; r < snapshot.Rows(); ++r) {
-        if (keepGoing && r % 4096 == 0 && !keepGoing(r))
-            return false;
-        CsvLineBuilder line(bytes);
-        for (int c = first; c < columns; ++c) {
-            // The snapshot holds the characters while the line takes them: no copy per cell.
-            const QStringView view = snapshot.TextView(r, c);
-            line.Add(QString::fromRawData(view.constData(), view.size()), c + 1 == columns);
-        }
-        if (!line.Ok()) {
-            const int c = first + line.BadField();
-            *error = NoGbkFormText(r + 1, c - first + 1, snapshot.Text(r, c), line.BadChar());
-            return false;
-        }
-    }
-    return true;
-}
-
-bool GridCsvBytes(const CGridCtrl& grid, int firstColumn, QByteArray* bytes, QString* error)
-{
-    return SnapshotCsvBytes(grid.TextSnapshot(), firstColumn, bytes, error);
+    // The snapshot holds the characters while the line encodes them: no copy per cell.
+    std::vector<QStringView> fields(size_t(std::max(columns - first, 0)));
+    return WriteCsvLines(
+        path, snapshot.Rows(),
+        [&](qint64 r, CsvLineBuilder& line) {
+            snapshot.RowTextViews(int(r), first, int(fields.size()), fields.data());
+            line.AddLine(fields.data(), qsizetype(fields.size()));
+        },
+        progress);
 }
 
 QString AskCsvExportPath()
@@ -184,26 +172,11 @@ QString AskCsvExportPath()
 
 void ExportGridToCsv(QWidget* parent, const CGridCtrl& grid, int firstColumn, const QString& path, ExportDone done)
 {
-    // The task encodes from a snapshot: one pass over the texts, no per-cell copies, and the
-    // window does not wait for it.
-    const qint64 rows = grid.Rows();
+    // The task encodes from a snapshot, straight into the file: the window does not wait for it.
     RunExportTask(
         parent,
-        [snapshot = grid.TextSnapshot(), firstColumn, path, rows](const ExportProgressFn& progress) {
-            ExportResult result;
-            QByteArray bytes;
-            bool stopped = false;
-            if (!SnapshotCsvBytes(snapshot, firstColumn, &bytes, &result.error, [&](int) {
-                    stopped = !progress(0, rows);
-                    return !stopped;
-                })) {
-                result.outcome = stopped ? ExportOutcome::Cancelled : ExportOutcome::Failed;
-                return result;
-            }
-            // The dialog counts rows; the writer counts bytes.
-            return WriteCsvBytes(path, bytes, [&](qint64 done, qint64 total) {
-                return progress(total > 0 ? done * rows / total : rows, rows);
-            });
+        [snapshot = grid.TextSnapshot(), firstColumn, path](const ExportProgressFn& progress) {
+            return WriteSnapshotCsv(path, snapshot, firstColumn, progress);
         },
         std::move(done));
 }

@@ -38,19 +38,17 @@ void RunExportTask(QWidget* parent, ExportWork work, ExportDone done);
 void ExportGridToExcel(QWidget* parent, const CGridCtrl& grid, const QString& title,
                        const std::vector<bool>& textColumns, const QString& path, ExportDone done);
 
-// The CSV bytes of every grid row, columns `firstColumn` to the last (see CsvLineBuilder),
-// appended to `bytes`; false with the reason when a text has no GBK form. UI thread.
-bool GridCsvBytes(const CGridCtrl& grid, int firstColumn, QByteArray* bytes, QString* error);
-// The same from a snapshot; any thread. `keepGoing(row)` is asked now and then and stops the
-// encoding (false, no error) when it answers false.
-bool SnapshotCsvBytes(const grid::GridTextSnapshot& snapshot, int firstColumn, QByteArray* bytes, QString* error,
-                      const std::function<bool(int row)>& keepGoing = {});
+// Every row of a snapshot (CGridCtrl::TextSnapshot), columns `firstColumn` to the last, to a
+// CSV file (see WriteCsvLines); any thread.
+ExportResult WriteSnapshotCsv(const QString& path, const grid::GridTextSnapshot& snapshot, int firstColumn,
+                              const ExportProgressFn& progress = {});
 
-// A grid to a CSV file (see WriteCsvFile): every row, columns `firstColumn` to the last.
 // Asks where a CSV export goes, offering today's date as the name; the chosen path with
 // ".csv" where it lacks one, or an empty text when the user cancelled.
 QString AskCsvExportPath();
 
+// A grid to a CSV file: every row, columns `firstColumn` to the last (see WriteSnapshotCsv).
+// UI thread; the writing runs on a task behind a progress dialog.
 void ExportGridToCsv(QWidget* parent, const CGridCtrl& grid, int firstColumn, const QString& path,
                      ExportDone done);
 

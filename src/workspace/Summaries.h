@@ -15,21 +15,23 @@ namespace workspace {
 // Once the statement has been accepted: the grid stops drawing and loses its data rows.
 void BeginSummary(CGridCtrl& grid);
 
-// While rows stream in: the grid grows in step, so that the final fill finds its rows.
-void GrowSummary(CGridCtrl& grid, int rows);
+// Puts a batch of rows into the grid as they come, growing it to hold them: row numbers in
+// column 0, fields from column 1, every cell marked as changed and, with `readOnlyUnits`,
+// township and school read-only. False when the grid could not grow (out of memory).
+bool FillSummaryBatch(CGridCtrl& grid, const SummaryBatch& batch, bool readOnlyUnits);
 
-// Puts a fetched summary into the grid: row numbers in column 0, fields from column 1, and,
-// with `readOnlyUnits`, township and school read-only. A summary that began but did not load
-// (the stream broke off, or it was cancelled) leaves no data rows, so that a part of it never
-// passes for the whole. `setRows` hands the row count to the window. The grid draws again.
-void ApplySummary(CGridCtrl& grid, const SummaryRows& rows, bool readOnlyUnits,
-                  const std::function<void(int)>& setRows);
+// Ends a summary that began: a summary that did not load (the stream broke off, it was
+// cancelled, or the grid ran out of memory) leaves no data rows, so that a part of it never
+// passes for the whole; a loaded one hands the row count to the window with `setRows`. The grid
+// draws again.
+void ApplySummary(CGridCtrl& grid, const SummaryRows& rows, const std::function<void(int)>& setRows);
 
-// The whole load as the window runs it: FetchSummary on a task of its own, the grid cleared and
-// grown on the UI thread as rows come, then ApplySummary and `done` (on the UI thread; it shows
+// The whole load as the window runs it: FetchSummary on a task of its own, each batch of rows
+// put into the grid on the UI thread while the task reads the next (at most two batches wait,
+// so memory stays that of the grid), then ApplySummary and `done` (on the UI thread; it shows
 // SummaryMessage and releases what the caller locked). `observer`, if given, is called on the
-// task with the fetch's progress. The grid is applied only while it exists. Returns the
-// task's token.
+// task with the fetch's progress. The grid is filled only while it exists. Returns the task's
+// token.
 platform::CancelToken StartSummaryLoad(CGridCtrl* grid, const db::ConnectionSettings& settings,
                                        const SummaryRequest& request, std::function<void(int)> setRows,
                                        std::function<void(const SummaryRows&)> done,

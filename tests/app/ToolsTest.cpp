@@ -229,6 +229,57 @@ TEST(Summaries, TownAndCountyRowsOrderedWithReadOnlyUnitsOnlyForTheTownship)
     EXPECT_EQ(prompts.Count(), 0);
 }
 
+// Rows come into the grid a few thousand at a time while the rest are read: a summary of
+// several batches arrives whole, in order and decoded as the server holds it; one cancelled
+// half-way leaves no data rows.
+TEST(Summaries, RowsOfManyBatchesArriveWholeAndACancelledLoadLeavesNone)
+{
+    const int n = 10000;
+    testsupport::AdminExec(
+        QStringLiteral(
+            "DELETE FROM school_account;"
+            "INSERT INTO school_account VALUES ('甲镇','a校','p1');"
+            "DROP TABLE IF EXISTS 表_大汇总;"
+            "CREATE TABLE 表_大汇总 (id INT NOT NULL AUTO_INCREMENT,乡镇 text,学校 text,姓名 text,备注 text,"
+            "PRIMARY KEY ( id ));"
+            "INSERT INTO 表_大汇总 (乡镇,学校,姓名,备注) SELECT '甲镇','a校',CONCAT('张·伟（',seq,'）'),"
+            "IF(MOD(seq,2), NULL, CONCAT('№',seq,'，〇—ａ')) FROM seq_1_to_%1")
+            .arg(n));
+    const db::ConnectionSettings settings = testsupport::TestDatabase();
+    platform::ScriptedPrompter prompts;
+    CGridCtrl grid;
+    Fill(grid, {{"旧", "旧", "旧", "旧"}});
+    auto setRows = [&](int rows) { grid.SetRows(rows); };
+    SummaryRows last;
+    const SummaryRequest request{SummaryKind::County, "表_大汇总", {}};
+
+    StartSummaryLoad(&grid, settings, request, setRows, [&](const SummaryRows& rows) { last = rows; });
+    ASSERT_TRUE(platform::WaitForTasks(60000));
+    ASSERT_EQ(last.status, SummaryRows::Loaded);
+    ASSERT_EQ(grid.Rows(), n + 1);
+    for (int k : {1, 2, 4096, 4097, n}) {
+        EXPECT_EQ(grid.CellText(k, 0), QString::number(k));
+        EXPECT_EQ(grid.CellText(k, 1), QStringLiteral("甲镇"));
+        EXPECT_EQ(grid.CellText(k, 2), QStringLiteral("a校"));
+        EXPECT_EQ(grid.CellText(k, 3), QStringLiteral("张·伟（%1）").arg(k));
+        EXPECT_EQ(grid.CellText(k, 4), k % 2 ? QString() : QStringLiteral("№%1，〇—ａ").arg(k)) << k;
+    }
+
+    // Cancelled once the first rows are in: the grid keeps no part of the summary.
+    StartSummaryLoad(
+        &grid, settings, request, setRows, [&](const SummaryRows& rows) { last = rows; },
+        [](int rows) {
+            if (rows >= 8192)
+                platform::CancelAllTasks();
+        });
+    ASSERT_TRUE(platform::WaitForTasks(60000));
+    EXPECT_EQ(last.status, SummaryRows::Cancelled);
+    EXPECT_EQ(grid.Rows(), 1);
+    EXPECT_TRUE(SummaryMessage(last).isEmpty());
+    EXPECT_EQ(prompts.Count(), 0);
+    testsupport::AdminExec(QStringLiteral("DROP TABLE 表_大汇总"));
+}
+
 // The real preview of a long table: it opens on the first page having drawn only what it
 // shows, pages on as asked, turns the paper (remembered for the table), and closing it
 // prints nothing.

@@ -74,6 +74,8 @@ TEST(CsvExport, FieldsQuotedProtectedAndWrittenAsGbkWithCrLf)
         {{"=a\nb", "=" + QString(255, u'9')}, "\"\t=a\nb\",\t=" + QString(255, u'9') + "\r\n"},
         {{"a,b", "say \"hi\"", "two\nlines", ""}, "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n"},
         {{"", ""}, ",\r\n"},
+        // A digit run too long for a formula; a digit-led text that is not a number stays plain.
+        {{QString(256, u'1'), "2组", "第2小学"}, "\t" + QString(256, u'1') + ",2组,第2小学\r\n"},
     };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.csv"));

@@ -2,8 +2,10 @@
 
 #include <QSaveFile>
 #include <QStringEncoder>
+#include <QtEndian>
 #include <array>
 #include <atomic>
+#include <cstring>
 
 namespace workspace {
 
@@ -13,34 +15,57 @@ constexpr qsizetype kFlushBytes = 1 << 20;
 constexpr qint64 kProgressEvery = 4096;
 constexpr qsizetype kMaxFormulaText = 255;
 
-// GBK bytes of each UTF-16 unit, looked up in ICU on first sight and remembered: a county list
-// uses a few thousand characters, and encoding millions of short cell texts one ICU call at a
-// time costs more than writing the file. 0 = not looked up yet; kNoForm = none; otherwise the
-// bytes with kTwoBytes marking a two-byte form. Racing lookups store the same value.
-constexpr uint32_t kKnown = 1u << 31;
-constexpr uint32_t kNoForm = kKnown | (1u << 30);
+// What each UTF-16 unit is in the file, looked up on first sight (ICU beyond ASCII) and
+// remembered: a county list uses a few thousand characters, and encoding millions of short cell
+// texts one ICU call at a time costs more than writing the file. An entry holds the GBK bytes in
+// the order they are written (bits 0-15), whether there are two (kTwoBytes), what the unit means
+// to a field's form (kDigit, kQuoting), and kKnown; 0 = not looked up yet, kNoForm = no GBK form.
+// Every field is encoded with one lookup per unit and no branch on its kind. Racing lookups store
+// the same value.
 constexpr uint32_t kTwoBytes = 1u << 16;
+constexpr uint32_t kDigit = 1u << 17;
+constexpr uint32_t kQuoting = 1u << 18;  // LF, CR, the quote and the comma
+constexpr uint32_t kKnown = 1u << 19;
+constexpr uint32_t kNoForm = 1u << 20;
 std::array<std::atomic<uint32_t>, 65536> g_gbk{};
 
-uint32_t GbkCode(char16_t unit)
+Q_NEVER_INLINE uint32_t LookUpGbk(char16_t unit)
 {
-    uint32_t code = g_gbk[unit].load(std::memory_order_relaxed);
-    if (code)
-        return code;
-    code = kNoForm;
-    // A lone surrogate has no form; pairs never reach here (no GBK character lies beyond the BMP).
-    if (!QChar::isSurrogate(unit)) {
+    uint32_t code = kNoForm;
+    if (unit < 0x80) {
+        code = kKnown | unit;
+        if (unit >= u'0' && unit <= u'9')
+            code |= kDigit;
+        if (unit == u'\n' || unit == u'\r' || unit == u'"' || unit == u',')
+            code |= kQuoting;
+    } else if (!QChar::isSurrogate(unit)) {
+        // A lone surrogate has no form; pairs never reach here (no GBK character lies beyond the BMP).
         QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
         const QByteArray bytes = encoder.encode(QStringView(&unit, 1));
         if (!encoder.hasError() && !(bytes == "?" && unit != u'?')) {
             if (bytes.size() == 1)
                 code = kKnown | uint8_t(bytes[0]);
             else if (bytes.size() == 2)
-                code = kKnown | kTwoBytes | (uint32_t(uint8_t(bytes[0])) << 8) | uint8_t(bytes[1]);
+                code = kKnown | kTwoBytes | uint8_t(bytes[0]) | (uint32_t(uint8_t(bytes[1])) << 8);
         }
     }
     g_gbk[unit].store(code, std::memory_order_relaxed);
     return code;
+}
+
+// The unit's entry, or kNoForm.
+inline uint32_t GbkCode(char16_t unit)
+{
+    const uint32_t code = g_gbk[unit].load(std::memory_order_relaxed);
+    return code ? code : LookUpGbk(unit);
+}
+
+// Writes the unit's bytes at `p` (two, whether or not the second counts) and returns the end.
+inline char* PutGbk(char* p, uint32_t code)
+{
+    const uint16_t bytes = qToLittleEndian(uint16_t(code));
+    std::memcpy(p, &bytes, 2);
+    return p + 1 + ((code & kTwoBytes) ? 1 : 0);
 }
 
 // Finishes the write through `file`; a cancelled or failed one discards the temporary file.
@@ -95,22 +120,26 @@ CsvLineBuilder::~CsvLineBuilder()
     m_out->resize(m_used);
 }
 
-char* CsvLineBuilder::Reserve(qsizetype bytes)
+inline char* CsvLineBuilder::Reserve(qsizetype bytes)
 {
-    const qsizetype need = m_used + bytes;
-    if (m_out->size() < need) {
-        if (m_out->capacity() < need)
-            m_out->reserve(std::max(need, 2 * m_out->capacity() + 4096));
-        m_out->resize(m_out->capacity());  // within the capacity: no copy, no fill
-    }
-    return m_out->data() + m_used;
+    if (m_used + bytes > m_room)
+        Grow(m_used + bytes);
+    return m_base + m_used;
 }
 
-bool CsvLineBuilder::AppendGbk(const QChar* text, qsizetype size, int quoteCopies, char** at)
+void CsvLineBuilder::Grow(qsizetype need)
 {
-    char* p = *at;
+    if (m_out->capacity() < need)
+        m_out->reserve(std::max(need, 2 * m_out->capacity() + 4096));
+    m_out->resize(m_out->capacity());  // within the capacity: no copy, no fill
+    m_base = m_out->data();
+    m_room = m_out->size();
+}
+
+char* CsvLineBuilder::AppendGbk(const char16_t* text, qsizetype size, int quoteCopies, char* p)
+{
     for (qsizetype i = 0; i < size; ++i) {
-        const char16_t u = text[i].unicode();
+        const char16_t u = text[i];
         if (u < 0x80) {
             *p++ = char(u);
             for (int k = 1; u == u'"' && k < quoteCopies; ++k)
@@ -119,15 +148,19 @@ bool CsvLineBuilder::AppendGbk(const QChar* text, qsizetype size, int quoteCopie
         }
         const uint32_t code = GbkCode(u);
         if (code == kNoForm) {
-            m_badChar = (QChar::isHighSurrogate(u) && i + 1 < size) ? QString(text + i, 2) : QString(text[i]);
-            return false;
+            Refuse(QStringView(text, size), i);
+            return nullptr;
         }
-        if (code & kTwoBytes)
-            *p++ = char((code >> 8) & 0xFF);
-        *p++ = char(code & 0xFF);
+        p = PutGbk(p, code);
     }
-    *at = p;
-    return true;
+    return p;
+}
+
+void CsvLineBuilder::Refuse(QStringView field, qsizetype at)
+{
+    m_badText = field.toString();
+    const qsizetype length = QChar::isHighSurrogate(field[at].unicode()) && at + 1 < field.size() ? 2 : 1;
+    m_badChar = field.mid(at, length).toString();
 }
 
 CsvFieldForm CsvFormOf(QStringView field)
@@ -173,22 +206,110 @@ CsvFieldForm CsvFormOf(QStringView field)
     return CsvFieldForm::Formula;
 }
 
-void CsvLineBuilder::Add(const QString& field, bool last)
+inline char* CsvLineBuilder::Encode(QStringView field, char* const begin)
+{
+    const char16_t* text = field.utf16();
+    const qsizetype size = field.size();
+    char* p = begin;
+    // Nearly every field is written as it is: encode it in one pass, noting on the way whatever
+    // would give it quotes or a form of its own, and write it again the long way only then.
+    uint32_t all = ~0u;  // what every unit is
+    uint32_t any = 0;    // what some unit is
+    for (qsizetype i = 0; i < size; ++i) {
+        uint32_t code = g_gbk[text[i]].load(std::memory_order_relaxed);
+        if (Q_UNLIKELY(!(code & kKnown))) {
+            code = LookUpGbk(text[i]);
+            if (code == kNoForm) {
+                Refuse(field, i);
+                return nullptr;
+            }
+        }
+        all &= code;
+        any |= code;
+        p = PutGbk(p, code);
+    }
+    if (size == 0)
+        return p;
+    const char16_t first = text[0];
+    if (all & kDigit) {
+        if (size > 9 || (size > 1 && first == u'0')) {
+            // ID, phone and account numbers: written again behind their form, from the text (all ASCII).
+            const qsizetype shift = size > kMaxFormulaText ? 1 : 2;
+            for (qsizetype k = 0; k < size; ++k)
+                begin[k + shift] = char(text[k]);
+            if (shift == 1) {
+                begin[0] = '\t';
+            } else {
+                begin[0] = '=';
+                begin[1] = '"';
+                begin[size + 2] = '"';
+            }
+            p = begin + size + 2 * shift - 1;
+        }
+    } else if ((any & kQuoting) || first == u'=' || first == u'@' || first == u'\t' || first == u'\r' ||
+               first == u'+' || first == u'-') {
+        p = AddSlow(field, begin);
+    }
+    return p;
+}
+
+void CsvLineBuilder::Add(QStringView field, bool last)
 {
     if (m_badField >= 0)
         return;
-    const QChar* text = field.constData();
+    // At most two bytes a unit, a quote four times over (doubled in the formula's literal, then
+    // in the field), the wrapping quotes and the line end.
+    char* const begin = Reserve(4 * field.size() + 8);
+    char* p = Encode(field, begin);
+    if (!p) {
+        m_badField = m_field;
+        return;
+    }
+    if (last) {
+        *p++ = '\r';
+        *p++ = '\n';
+        m_field = 0;
+    } else {
+        *p++ = ',';
+        ++m_field;
+    }
+    m_used += p - begin;
+}
+
+void CsvLineBuilder::AddLine(const QStringView* fields, qsizetype count)
+{
+    if (m_badField >= 0 || count <= 0)
+        return;
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        units += fields[i].size();
+    // As Add, for all the fields at once.
+    char* const begin = Reserve(4 * units + 8 * count);
+    char* p = begin;
+    for (qsizetype i = 0; i < count; ++i) {
+        p = Encode(fields[i], p);
+        if (!p) {
+            m_badField = m_field + int(i);
+            return;
+        }
+        *p++ = ',';
+    }
+    p[-1] = '\r';
+    *p++ = '\n';
+    m_field = 0;
+    m_used += p - begin;
+}
+
+char* CsvLineBuilder::AddSlow(QStringView field, char* p)
+{
+    const char16_t* text = field.utf16();
     const qsizetype size = field.size();
     bool quotes = false;
     for (qsizetype i = 0; i < size; ++i) {
-        const char16_t u = text[i].unicode();
+        const char16_t u = text[i];
         quotes = quotes || u == u',' || u == u'"' || u == u'\n' || u == u'\r';
     }
     const CsvFieldForm form = CsvFormOf(field);
-    // At most two bytes a unit, a quote four times over (doubled in the formula's literal, then
-    // in the field), the wrapping quotes and the line end.
-    char* const begin = Reserve(4 * size + 8);
-    char* p = begin;
     if (quotes)
         *p++ = '"';
     int quoteCopies = quotes ? 2 : 1;
@@ -200,24 +321,15 @@ void CsvLineBuilder::Add(const QString& field, bool last)
     } else if (form == CsvFieldForm::Tab) {
         *p++ = '\t';
     }
-    if (!AppendGbk(text, size, quoteCopies, &p)) {
-        m_badField = m_field;
-        return;
-    }
+    p = AppendGbk(text, size, quoteCopies, p);
+    if (!p)
+        return nullptr;
     if (form == CsvFieldForm::Formula)
         for (int k = 0; k < quoteCopies / 2; ++k)
             *p++ = '"';
     if (quotes)
         *p++ = '"';
-    if (last) {
-        *p++ = '\r';
-        *p++ = '\n';
-        m_field = 0;
-    } else {
-        *p++ = ',';
-        ++m_field;
-    }
-    m_used += p - begin;
+    return p;
 }
 
 bool AppendCsvLine(QByteArray* out, const QStringList& fields, int* badField)
@@ -230,58 +342,49 @@ bool AppendCsvLine(QByteArray* out, const QStringList& fields, int* badField)
     return line.Ok();
 }
 
-ExportResult WriteCsvFile(const QString& path, const std::vector<QStringList>& rows,
-                          const ExportProgressFn& progress)
+ExportResult WriteCsvLines(const QString& path, qint64 lineCount, const CsvLineFn& makeLine,
+                           const ExportProgressFn& progress)
 {
     ExportResult result;
     QSaveFile file(path);
     if (!OpenForExport(file, &result))
         return result;
-    const qint64 total = qint64(rows.size());
     QByteArray buffer;
-    buffer.reserve(kFlushBytes + 4096);
-    for (qint64 r = 0; r < total; ++r) {
-        if (r % kProgressEvery == 0 && progress && !progress(r, total))
+    buffer.reserve(kFlushBytes + 64 * 1024);
+    for (qint64 r = 0; r < lineCount; ++r) {
+        if (r % kProgressEvery == 0 && progress && !progress(r, lineCount))
             return Stopped(file, ExportOutcome::Cancelled);
-        const QStringList& fields = rows[size_t(r)];
-        int bad = -1;
-        if (!AppendCsvLine(&buffer, fields, &bad)) {
-            QByteArray probe;
-            CsvLineBuilder line(&probe);
-            line.Add(fields.value(bad), true);
-            return Stopped(file, ExportOutcome::Failed,
-                           NoGbkFormText(r + 1, bad + 1, fields.value(bad), line.BadChar()));
+        {
+            CsvLineBuilder line(&buffer);
+            makeLine(r, line);
+            if (!line.Ok())
+                return Stopped(file, ExportOutcome::Failed,
+                               NoGbkFormText(r + 1, line.BadField() + 1, line.BadText(), line.BadChar()));
         }
         if (buffer.size() >= kFlushBytes) {
             if (file.write(buffer) != buffer.size())
                 return Stopped(file, ExportOutcome::Failed, file.errorString());
-            buffer.clear();
+            buffer.resize(0);  // keeps the room for the next megabyte
         }
     }
     if (!buffer.isEmpty() && file.write(buffer) != buffer.size())
         return Stopped(file, ExportOutcome::Failed, file.errorString());
-    if (progress && !progress(total, total))
+    if (progress && !progress(lineCount, lineCount))
         return Stopped(file, ExportOutcome::Cancelled);
     return Commit(file);
 }
 
-ExportResult WriteCsvBytes(const QString& path, const QByteArray& bytes, const ExportProgressFn& progress)
+ExportResult WriteCsvFile(const QString& path, const std::vector<QStringList>& rows,
+                          const ExportProgressFn& progress)
 {
-    ExportResult result;
-    QSaveFile file(path);
-    if (!OpenForExport(file, &result))
-        return result;
-    const qint64 total = bytes.size();
-    for (qint64 at = 0; at < total; at += kFlushBytes) {
-        if (progress && !progress(at, total))
-            return Stopped(file, ExportOutcome::Cancelled);
-        const qint64 n = std::min<qint64>(kFlushBytes, total - at);
-        if (file.write(bytes.constData() + at, n) != n)
-            return Stopped(file, ExportOutcome::Failed, file.errorString());
-    }
-    if (progress && !progress(total, total))
-        return Stopped(file, ExportOutcome::Cancelled);
-    return Commit(file);
+    return WriteCsvLines(
+        path, qint64(rows.size()),
+        [&rows, views = std::vector<QStringView>()](qint64 r, CsvLineBuilder& line) mutable {
+            const QStringList& fields = rows[size_t(r)];
+            views.assign(fields.begin(), fields.end());
+            line.AddLine(views.data(), qsizetype(views.size()));
+        },
+        progress);
 }
 
 }  // namespace workspace

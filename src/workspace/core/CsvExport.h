@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <vector>
 
 #include "workspace/core/ExportResult.h"
@@ -34,7 +35,8 @@ CsvFieldForm CsvFormOf(QStringView field);
 QString WithCsvSuffix(const QString& path);
 
 // Builds CSV lines as GBK bytes at the end of `out`, field by field. A character with no GBK
-// form stops it: Ok() turns false and BadField()/BadChar() say where (the bytes are then unusable).
+// form stops it: Ok() turns false and BadField()/BadText()/BadChar() say where (the bytes are
+// then unusable).
 class CsvLineBuilder {
 public:
     explicit CsvLineBuilder(QByteArray* out);
@@ -44,21 +46,35 @@ public:
     CsvLineBuilder& operator=(const CsvLineBuilder&) = delete;
 
     // One field in the form CsvFormOf gives it; `last` ends the line (no comma, CR LF instead).
-    void Add(const QString& field, bool last);
+    void Add(QStringView field, bool last);
+    void Add(const QString& field, bool last) { Add(QStringView(field), last); }
+    // A whole line at once: every field, the last one ending it (nothing for no fields).
+    void AddLine(const QStringView* fields, qsizetype count);
     bool Ok() const { return m_badField < 0; }
     int BadField() const { return m_badField; }  // from 0, within its line
+    QString BadText() const { return m_badText; }
     QString BadChar() const { return m_badChar; }
 
 private:
-    // Makes room for `bytes` more and returns where they go; the bytes written count once Used().
+    // Makes room for `bytes` more and returns where they go.
     char* Reserve(qsizetype bytes);
-    // Writes a quote `quoteCopies` times.
-    bool AppendGbk(const QChar* text, qsizetype size, int quoteCopies, char** at);
+    void Grow(qsizetype need);
+    // The field as CsvFormOf has it, quoted where it must be, written at `p`; returns the end, or
+    // nullptr for a character with no GBK form (then BadText and BadChar say which).
+    char* Encode(QStringView field, char* p);
+    // The same, the long way.
+    char* AddSlow(QStringView field, char* p);
+    // Writes a quote `quoteCopies` times; returns the end or nullptr as AddSlow.
+    char* AppendGbk(const char16_t* text, qsizetype size, int quoteCopies, char* p);
+    void Refuse(QStringView field, qsizetype at);
 
     QByteArray* m_out;
-    qsizetype m_used;  // bytes of `m_out` that hold output; the rest is room
+    char* m_base = nullptr;  // `m_out`'s bytes, sized to its capacity
+    qsizetype m_room = 0;    // how many of them there are
+    qsizetype m_used;        // how many hold output
     int m_field = 0;
     int m_badField = -1;
+    QString m_badText;
     QString m_badChar;
 };
 
@@ -66,15 +82,20 @@ private:
 // no GBK form.
 bool AppendCsvLine(QByteArray* out, const QStringList& fields, int* badField = nullptr);
 
-// Writes one line per entry of `rows` to `path` (an entry without fields writes nothing). The file is written under a temporary name in
-// the same folder and renamed at the end, so a cancelled or failed export leaves nothing under
-// `path`. Refuses a text with no GBK form, naming its line and field. `progress` is called from
-// the calling thread every few thousand lines; the rows must not change while it runs.
+// Makes line `line` (from 0) of a file by adding its fields to `builder`; no field, no line.
+using CsvLineFn = std::function<void(qint64 line, CsvLineBuilder& builder)>;
+
+// Writes `lineCount` lines made by `makeLine` to `path`, through one buffer of about a megabyte
+// that is written out and reused, so memory does not grow with the file. The file is written
+// under a temporary name in the same folder and renamed at the end, so a cancelled or failed
+// export leaves nothing under `path`. Refuses a text with no GBK form, naming its line and
+// field. `progress` is called from the calling thread every few thousand lines.
+ExportResult WriteCsvLines(const QString& path, qint64 lineCount, const CsvLineFn& makeLine,
+                           const ExportProgressFn& progress = {});
+
+// One line per entry of `rows` (see WriteCsvLines); the rows must not change while it runs.
 ExportResult WriteCsvFile(const QString& path, const std::vector<QStringList>& rows,
                           const ExportProgressFn& progress = {});
-
-// Writes bytes made with CsvLineBuilder to `path` the same way; `progress` counts bytes.
-ExportResult WriteCsvBytes(const QString& path, const QByteArray& bytes, const ExportProgressFn& progress = {});
 
 // The message for a text with no GBK form at `line` and `field` (both from 1).
 QString NoGbkFormText(qint64 line, int field, const QString& text, const QString& badChar);
