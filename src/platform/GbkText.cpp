@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <array>
+#include <atomic>
 #include <memory>
 
 namespace platform {
@@ -138,6 +140,54 @@ QString DecodeGbk(const char* data, qsizetype size)
 {
     static thread_local QStringDecoder dec("GBK", QStringConverter::Flag::Stateless);
     return dec.decode(QByteArrayView(data, size));
+}
+
+namespace {
+
+// The two-byte characters by lead byte 0x81-0xFE and trail byte 0x40-0xFE: 0 = not looked up
+// yet, kFullDecoderOnly = leave the text to the full decoder (no single character, or none at
+// all). Racing look-ups store the same value.
+constexpr char16_t kFullDecoderOnly = 0xFFFF;  // a noncharacter: no GBK text decodes to it
+std::array<std::atomic<char16_t>, 126 * 191> g_gbkPairs{};
+
+Q_NEVER_INLINE char16_t LookUpPair(uchar lead, uchar trail, size_t at)
+{
+    const char bytes[2] = {char(lead), char(trail)};
+    QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(QByteArrayView(bytes, 2));
+    char16_t unit = kFullDecoderOnly;
+    if (!decoder.hasError() && text.size() == 1 && !text.front().isSurrogate() &&
+        text.front() != QChar::ReplacementCharacter && text.front().unicode() != kFullDecoderOnly)
+        unit = text.front().unicode();
+    g_gbkPairs[at].store(unit, std::memory_order_relaxed);
+    return unit;
+}
+
+}  // namespace
+
+char16_t* DecodeGbkQuick(QByteArrayView raw, char16_t* out)
+{
+    const uchar* b = reinterpret_cast<const uchar*>(raw.data());
+    const uchar* const end = b + raw.size();
+    while (b < end) {
+        const uchar lead = *b;
+        if (lead < 0x80) {
+            *out++ = lead;
+            ++b;
+            continue;
+        }
+        if (lead == 0x80 || lead == 0xFF || end - b < 2 || b[1] < 0x40 || b[1] == 0x7F || b[1] == 0xFF)
+            return nullptr;
+        const size_t at = size_t(lead - 0x81) * 191 + size_t(b[1] - 0x40);
+        char16_t unit = g_gbkPairs[at].load(std::memory_order_relaxed);
+        if (!unit)
+            unit = LookUpPair(lead, b[1], at);
+        if (unit == kFullDecoderOnly)
+            return nullptr;
+        *out++ = unit;
+        b += 2;
+    }
+    return out;
 }
 
 }  // namespace platform

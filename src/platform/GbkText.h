@@ -17,6 +17,13 @@ struct GbkBytes {
 GbkBytes EncodeGbk(const QString& text);
 QString DecodeGbk(const QByteArray& bytes);
 QString DecodeGbk(const char* data, qsizetype size);
+// Decodes GBK `raw` into `out`, which has room for raw.size() units, through a table of the
+// two-byte codes filled from the full decoder on first sight: for the millions of short values
+// of a summary or the registry, one call of the full decoder per value costs more than reading
+// them. Returns the end of what it wrote, or nullptr for bytes that only the full decoder should
+// read (a lone or malformed lead byte, a code without a single character); `out` then holds
+// part of the text. Safe from any thread.
+char16_t* DecodeGbkQuick(QByteArrayView raw, char16_t* out);
 
 // Encoding and decoding in any charset that MariaDB names ("gbk", "utf8mb4", "latin1" ...).
 GbkBytes EncodeIn(const QString& text, const QString& charset);

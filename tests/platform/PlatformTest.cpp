@@ -32,6 +32,29 @@ TEST(GbkText, RoundTripsAndNamesCharactersWithoutGbkForm)
     EXPECT_EQ(won.position, 2);
 }
 
+// The quick table reads every two-byte code as the full decoder does, or leaves it to it.
+TEST(GbkText, QuickDecodingAgreesWithTheFullDecoder)
+{
+    int read = 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            const QByteArray bytes = QByteArray("a") + char(lead) + char(trail) + "1";
+            char16_t out[4];
+            const char16_t* end = DecodeGbkQuick(bytes, out);
+            if (!end)
+                continue;
+            ++read;
+            ASSERT_EQ(QStringView(out, end - out), DecodeGbk(bytes)) << std::hex << lead << ' ' << trail;
+        }
+    }
+    EXPECT_GT(read, 21000);  // GBK's characters, with and without the private-use ones
+    // Bytes that only the full decoder may read: a lone lead byte, 0x80, a trail out of range.
+    for (const QByteArray& odd : {QByteArray("ab\xB1"), QByteArray("\x80"), QByteArray("\xB1\x7F"), QByteArray("\xFF")}) {
+        char16_t out[4];
+        EXPECT_EQ(DecodeGbkQuick(odd, out), nullptr) << odd.toHex().constData();
+    }
+}
+
 TEST(TaskRunner, TaskRunsOffTheUiThreadAndSendsWorkBack)
 {
     std::atomic<bool> taskOnUi{true};

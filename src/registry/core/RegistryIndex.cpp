@@ -268,12 +268,19 @@ RegistryMatch RegistryIndex::Match(const QString& name, const QString& document,
 
 namespace {
 
-// Decodes `bytes` into `out`, reusing its storage: a registry has millions of values.
-void DecodeInto(QStringDecoder& decoder, QByteArrayView bytes, QString& out)
+// Decodes `bytes` into `out`, reusing its storage: a registry has millions of values. `gbk`:
+// the decoder's charset is GBK, which the quick table reads.
+void DecodeInto(QStringDecoder& decoder, bool gbk, QByteArrayView bytes, QString& out)
 {
     const qsizetype n = bytes.size();
     // No charset a session uses gives a value more characters than it has bytes.
     out.resize(n);
+    if (gbk) {
+        if (const char16_t* end = platform::DecodeGbkQuick(bytes, reinterpret_cast<char16_t*>(out.data()))) {
+            out.truncate(end - reinterpret_cast<const char16_t*>(out.constData()));
+            return;
+        }
+    }
     QChar* to = out.data();
     const char* from = bytes.data();
     qsizetype i = 0;
@@ -301,12 +308,13 @@ RegistryLoad LoadRegistry(db::Session& session)
         load.error = session.ErrorText();
         return load;
     }
-    QStringDecoder decoder(platform::CodecNameFor(session.Charset()).toUtf8().constData(),
-                           QStringConverter::Flag::Stateless);
+    const QString codec = platform::CodecNameFor(session.Charset());
+    QStringDecoder decoder(codec.toUtf8().constData(), QStringConverter::Flag::Stateless);
+    const bool gbk = codec == QLatin1String("GBK");
     QString fields[4];
     while (rows.Next()) {
         for (int f = 0; f < 4; ++f)
-            DecodeInto(decoder, rows.RawValue(f), fields[f]);
+            DecodeInto(decoder, gbk, rows.RawValue(f), fields[f]);
         index->Add(fields[0], fields[1], fields[2], fields[3]);
     }
     if (session.StreamFailed()) {

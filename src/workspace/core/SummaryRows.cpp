@@ -2,8 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QStringDecoder>
-#include <array>
-#include <atomic>
 
 #include "db/Session.h"
 #include "db/SqlText.h"
@@ -17,60 +15,15 @@ namespace {
 constexpr int kProgressStep = 8192;
 constexpr int kBatchRows = 4096;
 
-// GBK two-byte characters decoded through ICU on first sight and remembered, by lead byte
-// 0x81-0xFE and trail byte 0x40-0xFE: a summary holds millions of short texts of a few thousand
-// characters, and one ICU call per text costs more than reading the rows. 0 = not looked up yet,
-// kIcuOnly = leave the text to ICU (no single character, or none at all). Racing lookups store
-// the same value.
-constexpr char16_t kIcuOnly = 0xFFFF;  // a noncharacter: no GBK text decodes to it
-std::array<std::atomic<char16_t>, 126 * 191> g_gbkPairs{};
-
-Q_NEVER_INLINE char16_t LookUpPair(uchar lead, uchar trail, size_t at)
-{
-    const char bytes[2] = {char(lead), char(trail)};
-    QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(QByteArrayView(bytes, 2));
-    char16_t unit = kIcuOnly;
-    if (!decoder.hasError() && text.size() == 1 && !text.front().isSurrogate() &&
-        text.front() != QChar::ReplacementCharacter && text.front().unicode() != kIcuOnly)
-        unit = text.front().unicode();
-    g_gbkPairs[at].store(unit, std::memory_order_relaxed);
-    return unit;
-}
-
 // Appends the characters of GBK `raw` to `out`; false (and `out` as it was) for bytes that only
-// ICU should read: a lone or malformed lead byte, a code with no character.
+// ICU should read.
 bool AppendGbk(QByteArrayView raw, std::vector<char16_t>& out)
 {
     const size_t start = out.size();
     out.resize(start + size_t(raw.size()));  // never more characters than bytes
-    char16_t* p = out.data() + start;
-    const uchar* b = reinterpret_cast<const uchar*>(raw.data());
-    const uchar* const end = b + raw.size();
-    while (b < end) {
-        const uchar lead = *b;
-        if (lead < 0x80) {
-            *p++ = lead;
-            ++b;
-            continue;
-        }
-        if (lead == 0x80 || lead == 0xFF || end - b < 2 || b[1] < 0x40 || b[1] == 0x7F || b[1] == 0xFF) {
-            out.resize(start);
-            return false;
-        }
-        const size_t at = size_t(lead - 0x81) * 191 + size_t(b[1] - 0x40);
-        char16_t unit = g_gbkPairs[at].load(std::memory_order_relaxed);
-        if (!unit)
-            unit = LookUpPair(lead, b[1], at);
-        if (unit == kIcuOnly) {
-            out.resize(start);
-            return false;
-        }
-        *p++ = unit;
-        b += 2;
-    }
-    out.resize(size_t(p - out.data()));
-    return true;
+    const char16_t* end = platform::DecodeGbkQuick(raw, out.data() + start);
+    out.resize(end ? size_t(end - out.data()) : start);
+    return end != nullptr;
 }
 
 }  // namespace
