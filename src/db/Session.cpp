@@ -55,7 +55,7 @@ QString ConnectRetryCaption()
 // ---- Result ---------------------------------------------------------------------------------
 
 Result::Result(st_mysql_res* res, const QString& charset)
-    : m_res(res), m_decoder(MakeDecoder(charset))
+    : m_res(res), m_decoder(MakeDecoder(charset)), m_gbk(platform::CodecNameFor(charset) == QLatin1String("GBK"))
 {
     if (m_res)
         m_fields = static_cast<int>(mysql_num_fields(m_res));
@@ -75,6 +75,7 @@ Result& Result::operator=(Result&& other) noexcept
         m_lengths = std::exchange(other.m_lengths, nullptr);
         m_fields = std::exchange(other.m_fields, 0);
         m_decoder = std::move(other.m_decoder);
+        m_gbk = other.m_gbk;
     }
     return *this;
 }
@@ -127,7 +128,15 @@ QString Result::Value(int column) const
 {
     if (!m_row || column < 0 || column >= m_fields || !m_row[column])
         return QString();
-    return m_decoder.decode(QByteArrayView(m_row[column], static_cast<qsizetype>(m_lengths[column])));
+    const QByteArrayView bytes(m_row[column], static_cast<qsizetype>(m_lengths[column]));
+    if (m_gbk) {
+        QString text(bytes.size(), Qt::Uninitialized);  // never more characters than bytes
+        if (const char16_t* end = platform::DecodeGbkQuick(bytes, reinterpret_cast<char16_t*>(text.data()))) {
+            text.truncate(end - reinterpret_cast<const char16_t*>(text.constData()));
+            return text;
+        }
+    }
+    return m_decoder.decode(bytes);
 }
 
 QByteArrayView Result::RawValue(int column) const

@@ -50,6 +50,7 @@ private:
     unsigned long* m_lengths = nullptr;
     int m_fields = 0;
     mutable QStringDecoder m_decoder;
+    bool m_gbk = false;  // the decoder's charset is GBK, which the quick table reads
 };
 
 // One short-lived connection, owned by one operation on one thread. The destructor closes it,
