@@ -1,5 +1,6 @@
 // report_5k: a school reports 5,000 rows of 20 columns (cleaning, checks, upload through the
-// commit) against the mariadb client sending the same DELETE and INSERT from a file.
+// commit) against the mariadb client sending the same DELETE and INSERT from a file; beside it,
+// peer_compressed: the client with the compressed protocol every session of ours uses.
 // checks_20k: the column checks and the duplicate pass over 20,000 rows.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -220,7 +221,7 @@ QString WritePeerScript(const ReportRows& grid)
     return path;
 }
 
-double PeerReport(const QString& script)
+double PeerReport(const QString& script, bool compressed)
 {
     const db::ConnectionSettings s = Settings();
     QProcess client;
@@ -229,7 +230,7 @@ double PeerReport(const QString& script)
     timer.start();
     client.start(qEnvironmentVariable("TARNWELL_BENCH_CLIENT", QStringLiteral("mariadb")),
                  {"--no-defaults", "-h", s.host, "-P", QString::number(s.port), "-u", s.user, "-p" + s.password,
-                  "--default-character-set=gbk", s.database});
+                  "--default-character-set=gbk", compressed ? "--compress" : "--skip-compress", s.database});
     if (!client.waitForFinished(600000) || client.exitCode() != 0) {
         fprintf(stderr, "report_5k: the peer failed: %s\n", client.readAllStandardError().constData());
         exit(1);
@@ -270,13 +271,14 @@ void ReportBench()
     const ReportRows grid = MakeRows(5000, kTown, kSchool, 0);
     Setup(grid, MakeRows(5000, kTown, QStringLiteral("县职业中专"), 100000));
     const QString script = WritePeerScript(grid);
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, compressed;
     for (int i = 0; i < 9; ++i) {
         ours.push_back(OurReport(grid));
-        peer.push_back(PeerReport(script));
+        peer.push_back(PeerReport(script, false));
+        compressed.push_back(PeerReport(script, true));
     }
-    const double o = Median(ours), p = Median(peer);
-    printf("report_5k: ours=%.3f peer=%.3f ratio=%.2f\n", o, p, o / p);
+    const double o = Median(ours), p = Median(peer), c = Median(compressed);
+    printf("report_5k: ours=%.3f peer=%.3f ratio=%.2f peer_compressed=%.3f ratio_compressed=%.2f\n", o, p, o / p, c, o / c);
 }
 
 void ChecksBench()
