@@ -63,19 +63,25 @@ AccountKindResult DetectAccountKind(Session& session)
     return out;
 }
 
-QString AccountKindText(AccountKind kind)
+DeskAccountKind DeskKindOf(AccountKind kind)
 {
     switch (kind) {
     case AccountKind::Reporting:
-        return QStringLiteral("学校上报账号");
+        return DeskAccountKind::Reporting;
     case AccountKind::Township:
-        return QStringLiteral("乡镇管理账号");
+        return DeskAccountKind::Township;
     case AccountKind::County:
-        return QStringLiteral("县级管理账号");
     case AccountKind::AllRights:
-        return QStringLiteral("全权限账号");
+        return DeskAccountKind::County;
     }
-    return QString();
+    return DeskAccountKind::County;
+}
+
+QString AccountKindText(AccountKind kind)
+{
+    if (kind == AccountKind::AllRights)
+        return QStringLiteral("全权限账号");
+    return DeskAccountKindName(DeskKindOf(kind)) + QStringLiteral("账号");
 }
 
 }  // namespace db

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "db/DeskAccountKind.h"
+
 namespace db {
 
 class Session;
@@ -26,6 +28,9 @@ struct AccountKindResult {
 // read the townships' and the schools' passwords, and whether sql/accounts.sql named it as the
 // county's account.
 AccountKindResult DetectAccountKind(Session& session);
+
+// The desk a kind serves (AllRights serves every desk, as the county's does).
+DeskAccountKind DeskKindOf(AccountKind kind);
 
 // The kind as a desk's user reads it ("学校上报账号", …).
 QString AccountKindText(AccountKind kind);

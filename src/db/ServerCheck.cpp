@@ -276,9 +276,7 @@ private:
             return false;
         Add(true, QStringLiteral("用户 %1 是%2 (%3), 可供%4使用")
                       .arg(m_settings.user, AccountKindText(found.kind), found.account,
-                           DeskAccountKindName(found.kind == AccountKind::Reporting  ? DeskAccountKind::Reporting
-                                               : found.kind == AccountKind::Township ? DeskAccountKind::Township
-                                                                                     : DeskAccountKind::County)));
+                           DeskAccountKindName(DeskKindOf(found.kind))));
         return true;
     }
 
