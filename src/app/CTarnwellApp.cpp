@@ -11,7 +11,7 @@
 #include "app/LoginCheck.h"
 #include "app/QtPrompter.h"
 #include "db/ConnectionSettings.h"
-#include "grid/GridPrintDocument.h"
+#include "gridprint/GridPrintDocument.h"
 #include "platform/Prompter.h"
 #include "platform/SingleInstanceGuard.h"
 #include "platform/TaskRunner.h"
