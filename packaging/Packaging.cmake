@@ -6,6 +6,9 @@ include(GNUInstallDirs)
 set(TARNWELL_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 install(TARGETS tarnwell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The server's backup and its restore, for the county's IT person (run as root on the server).
+install(PROGRAMS ${TARNWELL_PACKAGING_DIR}/tarnwell-backup ${TARNWELL_PACKAGING_DIR}/tarnwell-restore
+        DESTINATION ${CMAKE_INSTALL_SBINDIR})
 
 install(FILES ${TARNWELL_PACKAGING_DIR}/tarnwell.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 16 24 32 48 64 128 256)
@@ -23,7 +26,6 @@ file(GLOB TARNWELL_SETUP_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sql/*.sql $
 list(FILTER TARNWELL_SETUP_FILES EXCLUDE REGEX "/(demo|schema)\\.sql$")
 install(FILES ${TARNWELL_SETUP_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnwell/setup)
 
-
 # The system-wide settings every user of the desk starts from (a conffile: kept on upgrade).
 install(FILES ${TARNWELL_PACKAGING_DIR}/tarnwell.conf DESTINATION /etc/tarnwell)
 
@@ -35,15 +37,22 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/deploy.md $
 set(TARNWELL_GZ_DIR ${CMAKE_BINARY_DIR}/packaging)
 add_custom_command(
   OUTPUT ${TARNWELL_GZ_DIR}/changelog.gz ${TARNWELL_GZ_DIR}/tarnwell.1.gz
+         ${TARNWELL_GZ_DIR}/tarnwell-backup.8.gz ${TARNWELL_GZ_DIR}/tarnwell-restore.8.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TARNWELL_GZ_DIR}
   COMMAND gzip -9nc ${TARNWELL_PACKAGING_DIR}/changelog > ${TARNWELL_GZ_DIR}/changelog.gz
   COMMAND gzip -9nc ${TARNWELL_PACKAGING_DIR}/tarnwell.1 > ${TARNWELL_GZ_DIR}/tarnwell.1.gz
+  COMMAND gzip -9nc ${TARNWELL_PACKAGING_DIR}/tarnwell-backup.8 > ${TARNWELL_GZ_DIR}/tarnwell-backup.8.gz
+  COMMAND gzip -9nc ${TARNWELL_PACKAGING_DIR}/tarnwell-restore.8 > ${TARNWELL_GZ_DIR}/tarnwell-restore.8.gz
   DEPENDS ${TARNWELL_PACKAGING_DIR}/changelog ${TARNWELL_PACKAGING_DIR}/tarnwell.1
+          ${TARNWELL_PACKAGING_DIR}/tarnwell-backup.8 ${TARNWELL_PACKAGING_DIR}/tarnwell-restore.8
   VERBATIM)
 add_custom_target(tarnwell_package_files ALL
-  DEPENDS ${TARNWELL_GZ_DIR}/changelog.gz ${TARNWELL_GZ_DIR}/tarnwell.1.gz)
+  DEPENDS ${TARNWELL_GZ_DIR}/changelog.gz ${TARNWELL_GZ_DIR}/tarnwell.1.gz
+          ${TARNWELL_GZ_DIR}/tarnwell-backup.8.gz ${TARNWELL_GZ_DIR}/tarnwell-restore.8.gz)
 install(FILES ${TARNWELL_GZ_DIR}/changelog.gz DESTINATION ${TARNWELL_DOC_DIR})
 install(FILES ${TARNWELL_GZ_DIR}/tarnwell.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TARNWELL_GZ_DIR}/tarnwell-backup.8.gz ${TARNWELL_GZ_DIR}/tarnwell-restore.8.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 
 file(STRINGS ${TARNWELL_PACKAGING_DIR}/changelog TARNWELL_CHANGELOG_TOP LIMIT_COUNT 1)
 if(NOT TARNWELL_CHANGELOG_TOP MATCHES "^tarnwell \\(${PROJECT_VERSION}\\)")
@@ -69,10 +78,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libmariadb3 carries the client's authentication plugins, caching_sha2_password among them,
-# which MySQL 8 uses for its accounts by default; the program loads it at run time.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmariadb3")
+# which MySQL 8 uses for its accounts by default; the program links libmariadb.so.3, so the
+# library's dependencies (SHLIBDEPS) name that package already, once.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mariadb-client")
+# tarnwell-backup and tarnwell-restore, on the server, use the server's own client.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mariadb-client | default-mysql-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${TARNWELL_PACKAGING_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -41,6 +41,7 @@ void QtPrompter::ShowMessage(const QString& caption, const QString& text, Prompt
 {
     RunOnUiThread([&] {
         QMessageBox box(ToQtIcon(icon), caption, text, QMessageBox::Ok, DialogParent());
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
         box.exec();
     });
 }

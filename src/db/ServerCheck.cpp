@@ -174,8 +174,7 @@ private:
         }
         const QString charset = rows.isEmpty() ? QString() : rows.first().value(0);
         if (charset.compare(m_settings.charset, Qt::CaseInsensitive) != 0)
-            Add(false, QStringLiteral("数据库 %1 的默认字符集是 %2, 应为 %3: 程序新建的数据表随数据库的字符集")
-                           .arg(m_settings.database, charset, m_settings.charset));
+            Add(false, DatabaseCharsetText(m_settings, charset));
         else
             Add(true, QStringLiteral("数据库 %1 存在, 默认字符集 %2").arg(m_settings.database, charset));
         return true;

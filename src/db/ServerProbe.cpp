@@ -37,8 +37,11 @@ ProbeFailure Classify(unsigned error)
     case CR_SERVER_LOST_EXTENDED:
         return ProbeFailure::Unreachable;
     case ER_ACCESS_DENIED_ERROR:
-    case ER_DBACCESS_DENIED_ERROR:
         return ProbeFailure::AccessDenied;
+    case ER_ACCESS_DENIED_NO_PASSWORD_ERROR:
+        return ProbeFailure::UnknownUser;
+    case ER_DBACCESS_DENIED_ERROR:
+        return ProbeFailure::DatabaseDenied;
     case ER_BAD_DB_ERROR:
         return ProbeFailure::UnknownDatabase;
     case CR_AUTH_PLUGIN_CANNOT_LOAD:
@@ -54,6 +57,12 @@ ProbeFailure Classify(unsigned error)
 
 }  // namespace
 
+QString DatabaseCharsetText(const ConnectionSettings& settings, const QString& charset)
+{
+    return QStringLiteral("数据库 %1 的默认字符集是 %2, 应为 %3: 程序新建的数据表随数据库的字符集")
+        .arg(settings.database, charset, settings.charset);
+}
+
 QString ProbeFailureText(const ConnectionSettings& settings, const ProbeResult& result)
 {
     const QString where = Where(result.endpoint);
@@ -65,8 +74,15 @@ QString ProbeFailureText(const ConnectionSettings& settings, const ProbeResult& 
     case ProbeFailure::Unreachable:
         return QStringLiteral("无法连接服务器 %1: 主机不存在、服务器未启动或端口不对.\n%2").arg(where, result.error);
     case ProbeFailure::AccessDenied:
-        return QStringLiteral("服务器 %1 拒绝了用户 %2: 用户名或密码错误,或该用户无权使用数据库 %3.\n%4")
-            .arg(where, settings.user, settings.database, result.error);
+        return QStringLiteral("服务器 %1 拒绝了用户 %2: 用户名或密码错误.\n%3").arg(where, settings.user, result.error);
+    case ProbeFailure::UnknownUser:
+        return QStringLiteral("服务器 %1 上没有用户 %2, 或它不能从本机用密码登录: 请核对用户名.\n%3")
+            .arg(where, settings.user, result.error);
+    case ProbeFailure::DatabaseDenied:
+        return QStringLiteral("用户 %1 无权使用服务器 %2 上的数据库 %3, 或没有这个数据库: 请核对数据库名.\n%4")
+            .arg(settings.user, where, settings.database, result.error);
+    case ProbeFailure::DatabaseCharset:
+        return DatabaseCharsetText(settings, result.error);
     case ProbeFailure::UnknownDatabase:
         return QStringLiteral("服务器 %1 上没有数据库 %2.\n%3").arg(where, settings.database, result.error);
     case ProbeFailure::AuthPlugin:
@@ -182,6 +198,15 @@ ProbeResult ServerProbe::Connect()
         result = TryCharset();
     if (result.Ok())
         result = UseDatabase();
+    if (!result.Ok())
+        return result;
+    QList<QStringList> rows;
+    Rows(QStringLiteral("SELECT @@character_set_database"), rows);
+    const QString charset = rows.isEmpty() ? QString() : rows.first().value(0);
+    if (charset.compare(m_settings.charset, Qt::CaseInsensitive) != 0) {
+        result.failure = ProbeFailure::DatabaseCharset;
+        result.error = charset;
+    }
     return result;
 }
 

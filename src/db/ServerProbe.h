@@ -15,8 +15,11 @@ enum class ProbeFailure {
     None,
     NotConfigured,    // no host, user or password to try with
     Unreachable,      // nothing answers at host:port (or the host name is unknown)
-    AccessDenied,     // user or password refused (or the user may not use that database)
+    AccessDenied,     // user or password refused
+    UnknownUser,      // no such account that may log in with a password from here (1698)
+    DatabaseDenied,   // the account may not use that database, or it does not exist (1044)
     UnknownDatabase,  // the server has no database of that name
+    DatabaseCharset,  // the database's default charset is not the desk's (error: the charset)
     AuthPlugin,       // the client cannot speak the account's authentication method
     NoCharset,        // the server refuses the session's character set
     Other,
@@ -28,6 +31,9 @@ struct ProbeResult {
     QString error;       // the client library's or server's own text
     bool Ok() const { return failure == ProbeFailure::None; }
 };
+
+// Says that the database's default charset is `charset`, not the desk's.
+QString DatabaseCharsetText(const ConnectionSettings& settings, const QString& charset);
 
 // One plain message that names what went wrong with a trial connection (empty when it worked).
 QString ProbeFailureText(const ConnectionSettings& settings, const ProbeResult& result);
@@ -50,7 +56,8 @@ public:
     ProbeResult UseDatabase();
     // After ConnectServer: whether the server takes the desk's charset for a session.
     ProbeResult TryCharset();
-    // Connects, charset and database included: what a desk's session will meet.
+    // Connects, charset and database included, and checks that the database's default charset
+    // is the desk's: what a desk's session will meet.
     ProbeResult Connect();
 
     // The rows of `sql` (values as text, NULL as ""); false with `error` set on failure.

@@ -81,9 +81,14 @@ SqlText& SqlText::Ident(const QString& name)
         m_error = why;
         return *this;
     }
+    // Quoted, so that a header may be any word a server reserves (MySQL 8 reserves RANK, ROWS,
+    // GROUPS, WINDOW, …); CheckIdentifier lets no backquote through.
     QByteArray bytes;
-    if (Encode(name, bytes, name))
+    if (Encode(name, bytes, name)) {
+        m_bytes += '`';
         m_bytes += bytes;
+        m_bytes += '`';
+    }
     return *this;
 }
 

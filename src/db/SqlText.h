@@ -21,7 +21,7 @@ public:
     explicit SqlText(const Session& session);
 
     SqlText& Fixed(const QString& text);
-    // A table or column name, unquoted.
+    // A table or column name, checked and quoted (`name`).
     SqlText& Ident(const QString& name);
     // A value, escaped; the quotes around it belong to the fixed text.
     SqlText& Value(const QString& value);

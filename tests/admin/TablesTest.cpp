@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "TablesTestSupport.h"
+#include "admin/core/TableAdmin.h"
 #include "admin/core/TableDefinition.h"
 #include "db/Session.h"
 #include "db/SqlText.h"
@@ -55,16 +56,47 @@ TEST_F(Tables, StatementsKeepTheirFormatWithValuesEscaped)
                                      {QStringLiteral("文本类型"), QStringLiteral("it's")}};
     auto text = [](const db::SqlText& sql) { return platform::DecodeGbk(sql.Bytes()); };
     EXPECT_EQ(text(admin::CreateDataTableStatement(session, def)),
-              QStringLiteral("CREATE TABLE 表_学生 (id INT NOT NULL AUTO_INCREMENT,乡镇 text,学校 text,姓名  text,年级  text,"
+              QStringLiteral("CREATE TABLE `表_学生` (id INT NOT NULL AUTO_INCREMENT,乡镇 text,学校 text,`姓名`  text,`年级`  text,"
                              "PRIMARY KEY ( id ),KEY town_school (乡镇(50),学校(50)));"));
     EXPECT_EQ(text(admin::CreateTypeTableStatement(session, def)),
-              QStringLiteral("CREATE TABLE 表_学生info (姓名 text,年级 text);"));
+              QStringLiteral("CREATE TABLE `表_学生info` (/*!80023 row_id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT "
+                             "INVISIBLE PRIMARY KEY, */`姓名` text,`年级` text);"));
     EXPECT_EQ(text(admin::InsertTypesStatement(session, def)),
-              QStringLiteral("INSERT INTO 表_学生info(姓名,年级) VALUE('文本类型','it\\'s');"));
+              QStringLiteral("INSERT INTO `表_学生info`(`姓名`,`年级`) VALUE('文本类型','it\\'s');"));
     EXPECT_EQ(text(admin::ListTableStatement(session, def.table)),
               QStringLiteral("INSERT INTO tablename(Name)  VALUE('表_学生');"));
     EXPECT_EQ(text(admin::RetypeStatement(session, def.table, def.headers, def.types)),
-              QStringLiteral("update 表_学生info  set 姓名='文本类型';update 表_学生info  set 年级='it\\'s';"));
+              QStringLiteral("update `表_学生info`  set `姓名`='文本类型';update `表_学生info`  set `年级`='it\\'s';"));
+}
+
+// Headers that MySQL 8 or MariaDB reserve are names like any other: the table is created,
+// retyped, its types read back, rows written to it and it is dropped.
+TEST_F(Tables, ReservedWordsAsHeadersAndTableName)
+{
+    db::Session session(testsupport::TestDatabase());
+    ASSERT_TRUE(session.Open());
+    const QStringList headers{QStringLiteral("rank"), QStringLiteral("groups"), QStringLiteral("row"),
+                              QStringLiteral("function"), QStringLiteral("system"), QStringLiteral("window"),
+                              QStringLiteral("rows"), QStringLiteral("over"), QStringLiteral("order"),
+                              QStringLiteral("key"), QStringLiteral("select")};
+    const admin::TableDefinition def{QStringLiteral("表_select"), headers, QStringList(headers.size(), QStringLiteral("文本类型"))};
+    admin::AdminResult made = admin::CreateTable(session, def);
+    ASSERT_TRUE(made.ok) << made.messages.join(u'\n').toStdString();
+    admin::AdminResult retyped = admin::RetypeTable(session, def.table, headers, QStringList(headers.size(), QStringLiteral("数值")));
+    EXPECT_TRUE(retyped.ok) << retyped.messages.join(u'\n').toStdString();
+    const admin::TableTypes types = admin::ReadTableTypes(session, def.table);
+    EXPECT_EQ(types.headers, headers);
+    EXPECT_EQ(types.types, QStringList(headers.size(), QStringLiteral("数值")));
+    db::SqlText insert = db::Format(session, QStringLiteral("INSERT INTO %s (%s, %s) VALUES ('1', '2')"),
+                                    {db::SqlArg::Ident(def.table), db::SqlArg::Ident(QStringLiteral("order")),
+                                     db::SqlArg::Ident(QStringLiteral("key"))});
+    EXPECT_TRUE(session.Execute(insert)) << session.ErrorText().toStdString();
+    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT CONCAT(`order`, `key`) FROM `表_select`")), QStringLiteral("12"));
+    admin::AdminResult dropped = admin::DropTable(session, def.table);
+    EXPECT_TRUE(dropped.ok) << dropped.messages.join(u'\n').toStdString();
+    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                                         "AND TABLE_NAME LIKE '表_select%'")),
+              QStringLiteral("0"));
 }
 
 // The administrator types a name with a blank and ASCII parentheses, three headers and a type,

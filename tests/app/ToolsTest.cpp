@@ -1,16 +1,18 @@
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/CTarnwellDlg.h"
@@ -395,4 +397,30 @@ TEST(PrintPreview, SetUpChosenInThePreviewIsPrintedAndRemembered)
     for (const QString& page : printed)
         EXPECT_TRUE(page.contains(QStringLiteral("学生10"))) << page.toStdString();
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+}
+
+// The program's message boxes and questions speak Chinese on their buttons too.
+TEST(QtPrompter, ButtonsInChinese)
+{
+    QStringList seen;
+    auto readButtons = [&seen] {
+        for (int i = 0; i < 200 && seen.isEmpty(); ++i) {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                for (QAbstractButton* b : box->buttons())
+                    seen << b->text();
+                seen.sort();
+                box->done(0);
+                return;
+            }
+            QTest::qWait(10);
+        }
+    };
+    app::QtPrompter dialogs;
+    QTimer::singleShot(0, readButtons);
+    dialogs.ShowMessage(QStringLiteral("学生资助管理"), QStringLiteral("已保存."), platform::PromptIcon::Information);
+    EXPECT_EQ(seen, QStringList{QStringLiteral("确定")});
+    seen.clear();
+    QTimer::singleShot(0, readButtons);
+    dialogs.AskYesNo(QStringLiteral("学生资助管理"), QStringLiteral("删除吗?"), platform::PromptIcon::Question);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("否(&N)"), QStringLiteral("是(&Y)")}));
 }

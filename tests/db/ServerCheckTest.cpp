@@ -1,4 +1,5 @@
 // The trial connection and the server check that the people setting desks up rely on.
+#include <QCoreApplication>
 #include <QFile>
 #include <QSet>
 #include <functional>
@@ -75,6 +76,17 @@ TEST(ServerProbe, NamesTheExactFailure)
 {
     const ConnectionSettings good = testsupport::TestDatabase();
     const uint32_t closed = testsupport::ClosedLoopbackPort();
+    // An account that may use only the test database, one that logs in only through the
+    // server's socket, and a database in utf8mb4.
+    const QString narrow = QStringLiteral("twp_%1").arg(QCoreApplication::applicationPid());
+    const QString socketOnly = QStringLiteral("tws_%1").arg(QCoreApplication::applicationPid());
+    const QString utf8 = good.database + QStringLiteral("_u8");
+    testsupport::AdminExec(QStringLiteral("CREATE USER IF NOT EXISTS '%1'@'%' IDENTIFIED BY 'narrow-pw';"
+                                          "GRANT SELECT ON `%2`.* TO '%1'@'%';"
+                                          "GRANT SELECT ON `%4`.* TO '%1'@'%';"
+                                          "CREATE USER IF NOT EXISTS '%3'@'%' IDENTIFIED VIA unix_socket;"
+                                          "CREATE DATABASE IF NOT EXISTS `%4` DEFAULT CHARACTER SET utf8mb4")
+                               .arg(narrow, good.database, socketOnly, utf8));
     struct Case {
         const char* what;
         std::function<void(ConnectionSettings&)> change;
@@ -88,6 +100,27 @@ TEST(ServerProbe, NamesTheExactFailure)
          QStringLiteral("服务器 127.0.0.1:%1 拒绝了用户 %2: 用户名或密码错误").arg(good.port).arg(good.user)},
         {"database", [](ConnectionSettings& s) { s.database = QStringLiteral("no_such_db"); },
          ProbeFailure::UnknownDatabase, QStringLiteral("服务器 127.0.0.1:%1 上没有数据库 no_such_db.").arg(good.port)},
+        {"database not open to the account",
+         [&](ConnectionSettings& s) {
+             s.user = narrow;
+             s.password = QStringLiteral("narrow-pw");
+             s.database = QStringLiteral("no_such_db");
+         },
+         ProbeFailure::DatabaseDenied,
+         QStringLiteral("用户 %1 无权使用服务器 127.0.0.1:%2 上的数据库 no_such_db, 或没有这个数据库: 请核对数据库名.")
+             .arg(narrow)
+             .arg(good.port)},
+        {"account without a password login",
+         [&](ConnectionSettings& s) { s.user = socketOnly; }, ProbeFailure::UnknownUser,
+         QStringLiteral("服务器 127.0.0.1:%1 上没有用户 %2, 或它不能从本机用密码登录: 请核对用户名.").arg(good.port).arg(socketOnly)},
+        {"utf8mb4 database",
+         [&](ConnectionSettings& s) {
+             s.user = narrow;
+             s.password = QStringLiteral("narrow-pw");
+             s.database = utf8;
+         },
+         ProbeFailure::DatabaseCharset,
+         QStringLiteral("数据库 %1 的默认字符集是 utf8mb4, 应为 gbk: 程序新建的数据表随数据库的字符集").arg(utf8)},
         {"charset", [](ConnectionSettings& s) { s.charset = QStringLiteral("nosuchcs"); }, ProbeFailure::NoCharset,
          QStringLiteral("服务器 127.0.0.1:%1 不支持字符集 nosuchcs.").arg(good.port)},
         {"empty", [](ConnectionSettings& s) { s.password.clear(); }, ProbeFailure::NotConfigured,
@@ -102,6 +135,8 @@ TEST(ServerProbe, NamesTheExactFailure)
         const QString text = ProbeFailureText(s, result);
         EXPECT_TRUE(text.startsWith(c.textStart)) << c.what << ": " << text.toStdString();
     }
+    testsupport::AdminExec(QStringLiteral("DROP USER '%1'@'%'; DROP USER '%2'@'%'; DROP DATABASE `%3`")
+                               .arg(narrow, socketOnly, utf8));
 }
 
 // A database made before the fixed tables had keys takes them from the keys migration, twice

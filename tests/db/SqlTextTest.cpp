@@ -45,7 +45,7 @@ TEST(SqlText, FormatKeepsTheStatementTextToTheBlank)
     QStringDecoder gbk("GBK");
     const QString sent = gbk.decode(sql.Bytes());
     EXPECT_EQ(sent,
-              QStringLiteral("SELECT * FROM 表_学生名单（一） where 乡镇='zu' and 学校='v\\'u'"));
+              QStringLiteral("SELECT * FROM `表_学生名单（一）` where 乡镇='zu' and 学校='v\\'u'"));
 }
 
 TEST(SqlText, IdentifiersWithSpecialSymbolsAreRefusedBeforeSending)

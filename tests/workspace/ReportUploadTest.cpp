@@ -90,19 +90,19 @@ TEST_F(ReportUpload, StatementsKeepTheirFormatAndSplitUnderTheLimit)
     AddRow(QStringLiteral("张三"), QStringLiteral("7"));
     AddRow(QStringLiteral("O\\'B"), QStringLiteral("8"));  // escaped, not pasted raw
     EXPECT_EQ(platform::DecodeGbk(DeleteReportStatement(session, m_request).Bytes()),
-              QStringLiteral(" delete from 表_学生 where  学校='一校' and 乡镇='甲镇'"));
+              QStringLiteral(" delete from `表_学生` where  学校='一校' and 乡镇='甲镇'"));
 
     InsertPlan plan = BuildInsertStatements(session, m_request, 1 << 20);
     ASSERT_EQ(plan.statements.size(), 1u);
     EXPECT_EQ(platform::DecodeGbk(plan.statements[0].text.Bytes()),
-              QStringLiteral("INSERT INTO 表_学生 (乡镇,学校,姓名,年龄) VALUES('甲镇','一校','张三','7'),"
+              QStringLiteral("INSERT INTO `表_学生` (`乡镇`,`学校`,`姓名`,`年龄`) VALUES('甲镇','一校','张三','7'),"
                              "('甲镇','一校','O\\\\\\'B','8');"));
 
     // Under a small limit each statement stays below it and knows its first grid row; together
     // they carry the rows of the single statement, each once and in order.
     for (int i = 0; i < 7; ++i)
         AddRow(QStringLiteral("学生%1").arg(i), QString::number(i));
-    const QByteArray head = platform::EncodeGbk(QStringLiteral("INSERT INTO 表_学生 (乡镇,学校,姓名,年龄) VALUES")).bytes;
+    const QByteArray head = platform::EncodeGbk(QStringLiteral("INSERT INTO `表_学生` (`乡镇`,`学校`,`姓名`,`年龄`) VALUES")).bytes;
     const QByteArray whole = BuildInsertStatements(session, m_request, 1 << 20).statements.at(0).text.Bytes();
     plan = BuildInsertStatements(session, m_request, 150);
     ASSERT_GT(plan.statements.size(), 2u);

@@ -191,8 +191,8 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
 TableTypes ReadTableTypes(db::Session& session, const QString& table)
 {
     TableTypes types;
-    db::Result result = session.Query(db::Format(session, QStringLiteral("select * from %s%s  limit 1"),
-                                                 {db::SqlArg::Ident(table), db::SqlArg::Ident(db::kTypeTableSuffix)}));
+    db::Result result = session.Query(db::Format(session, QStringLiteral("select * from %s  limit 1"),
+                                                 {db::SqlArg::Ident(db::TypeTableName(table))}));
     if (!result.IsValid()) {
         types.error = session.ErrorText();
         return types;
@@ -238,9 +238,8 @@ AdminResult DropTable(db::Session& session, const QString& table)
 {
     AdminResult result;
     const QStringList tables{table, db::TypeTableName(table)};
-    const db::SqlText drop = db::Format(session, QStringLiteral(" DROP TABLE %s,%s%s "),
-                                        {db::SqlArg::Ident(table), db::SqlArg::Ident(table),
-                                         db::SqlArg::Ident(db::kTypeTableSuffix)});
+    const db::SqlText drop = db::Format(session, QStringLiteral(" DROP TABLE %s,%s "),
+                                        {db::SqlArg::Ident(table), db::SqlArg::Ident(db::TypeTableName(table))});
     // Exactly this spelling: the server would match 表_ABC as well as 表_abc.
     const db::SqlText unlist = db::Format(session, QStringLiteral(" DELETE FROM tablename where name='%s' COLLATE gbk_bin"),
                                           {db::SqlArg::Value(table)});

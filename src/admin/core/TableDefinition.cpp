@@ -77,8 +77,12 @@ db::SqlText CreateDataTableStatement(const db::Session& session, const TableDefi
 
 db::SqlText CreateTypeTableStatement(const db::Session& session, const TableDefinition& def)
 {
-    db::SqlText sql = db::Format(session, QStringLiteral("CREATE TABLE %s%s ("),
-                                 {db::SqlArg::Ident(def.table), db::SqlArg::Ident(db::kTypeTableSuffix)});
+    db::SqlText sql = db::Format(session, QStringLiteral("CREATE TABLE %s ("),
+                                 {db::SqlArg::Ident(db::TypeTableName(def.table))});
+    // A hidden key where the server has invisible columns (MariaDB 10.3.3, MySQL 8.0.23 on; both
+    // run /*!80023 … */): MySQL's sql_require_primary_key refuses a table without one, and
+    // "SELECT *" and the inserts below do not see it.
+    sql.Fixed(QStringLiteral("/*!80023 row_id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT INVISIBLE PRIMARY KEY, */"));
     for (int i = 0; i < def.headers.size(); ++i) {
         const bool last = i + 1 == def.headers.size();
         sql.Append(db::Format(session, last ? QStringLiteral("%s text") : QStringLiteral("%s text,"),
@@ -90,8 +94,8 @@ db::SqlText CreateTypeTableStatement(const db::Session& session, const TableDefi
 
 db::SqlText InsertTypesStatement(const db::Session& session, const TableDefinition& def)
 {
-    db::SqlText sql = db::Format(session, QStringLiteral("INSERT INTO %s%s("),
-                                 {db::SqlArg::Ident(def.table), db::SqlArg::Ident(db::kTypeTableSuffix)});
+    db::SqlText sql = db::Format(session, QStringLiteral("INSERT INTO %s("),
+                                 {db::SqlArg::Ident(db::TypeTableName(def.table))});
     const int n = int(def.headers.size());
     for (int i = 0; i < n; ++i)
         sql.Append(db::Format(session, i + 1 < n ? QStringLiteral("%s,") : QStringLiteral("%s"),
