@@ -16,9 +16,11 @@ CREATE TABLE IF NOT EXISTS unit_view (
   PRIMARY KEY (table_name)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- The report stamps: a unit writes its own; the tables' stamps are read by every desk.
+-- The report stamps: a unit writes its own; the tables' stamps and the record of migrations
+-- are read by every desk.
 INSERT IGNORE INTO unit_view (table_name, town_column, school_column, lower_write)
-  VALUES ('report_stamp', 'town', 'school', 1), ('table_stamp', NULL, NULL, 0);
+  VALUES ('report_stamp', 'town', 'school', 1), ('table_stamp', NULL, NULL, 0),
+         ('tarnwell_migration', NULL, NULL, 0);
 
 SET @tw_sql = IF(NOT EXISTS (SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE()
                                AND TABLE_NAME = '全县建档立卡扶贫库' AND COLUMN_NAME = '姓名' AND SEQ_IN_INDEX = 1),
