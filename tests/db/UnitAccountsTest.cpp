@@ -511,3 +511,22 @@ TEST_F(UnitAccountsTest, SetupRefusesBeforeChangingAnythingAndRunsAgain)
     EXPECT_EQ(S(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA='%1' "
                                          "AND TABLE_NAME='tarnwell_accounts'").arg(Base()))), S(QStringLiteral("0")));
 }
+
+// Units and tables that a desk of the former program added after the set-up get their accounts
+// and views from the migration, run with the county's account as `tarnwell --migrate` runs it.
+TEST_F(UnitAccountsTest, MigrationTakesUnitsAndTablesAddedSinceTheSetupAcross)
+{
+    AdminExec(QStringLiteral(
+        "INSERT INTO school_account VALUES ('乙镇','四小','late-Secret6');"
+        "CREATE TABLE 表_补 (id INT NOT NULL AUTO_INCREMENT,乡镇 text,学校 text,姓名  text,PRIMARY KEY ( id ));"
+        "CREATE TABLE 表_补info (姓名 text); INSERT INTO tablebak VALUES ('表_补');"
+        "INSERT INTO 表_补 (乡镇,学校,姓名) VALUES ('乙镇','四小','late-row'),('乙镇','三小','far-row')"));
+    const ScriptRun migration = testsupport::RunUnitsMigration(testsupport::UnitSettings(testsupport::CountyAccount()));
+    ASSERT_EQ(migration.status, 0) << migration.output.toStdString();
+    const UnitAccount late = testsupport::SchoolAccount(QStringLiteral("乙镇"), QStringLiteral("四小"));
+    const ScriptRun run = RunClient(testsupport::UnitSettings(late),
+                                    QStringLiteral("SELECT GROUP_CONCAT(姓名) FROM 表_补; SELECT COUNT(*) FROM 表_补info;"),
+                                    {QStringLiteral("--skip-column-names")});
+    ASSERT_EQ(run.status, 0) << run.output.toStdString();
+    EXPECT_EQ(S(run.output), "late-row\n0\n");
+}
