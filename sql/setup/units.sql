@@ -909,10 +909,15 @@ BEGIN
       IF done THEN
         LEAVE each_account;
       END IF;
-      SET @tw_sql = CONCAT('DROP USER IF EXISTS ', QUOTE(v_user), '@', QUOTE(v_host));
-      PREPARE tw_step FROM @tw_sql;
-      EXECUTE tw_step;
-      DEALLOCATE PREPARE tw_step;
+      -- The former county account may carry the name the county's account has now: it is that
+      -- account, with its new password and rights.
+      IF v_user NOT IN (CONCAT(tarnwell__prefix(), '_county'), CONCAT(tarnwell__prefix(), '_dir'))
+         AND v_user NOT REGEXP CONCAT('^', tarnwell__prefix(), '_[ts][0-9]+$') THEN
+        SET @tw_sql = CONCAT('DROP USER IF EXISTS ', QUOTE(v_user), '@', QUOTE(v_host));
+        PREPARE tw_step FROM @tw_sql;
+        EXECUTE tw_step;
+        DEALLOCATE PREPARE tw_step;
+      END IF;
     END LOOP;
     CLOSE shared_cursor;
     DROP VIEW tarnwell_accounts;

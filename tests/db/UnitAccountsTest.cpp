@@ -61,7 +61,6 @@ protected:
     {
         const QString own = unit.kind == QLatin1String("school") ? QStringLiteral("乡镇='甲镇' AND 学校='一小'")
                                                                  : QStringLiteral("乡镇='甲镇'");
-        const QString prefix = testsupport::AccountPrefix(Base());
         QStringList parts;
         for (const char* table : {"表_名单", "表_存档"})
             parts << AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS('|',id,乡镇,学校,姓名,电话) ORDER BY id) "
@@ -86,18 +85,37 @@ protected:
         // The accounts: the unit may change its own password, nothing else of anybody's.
         parts << AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS('|',User,Host,IF(User='%1',"
                                             "JSON_REMOVE(Priv,'$.authentication_string','$.password_last_changed'),"
-                                            "JSON_REMOVE(Priv,'$.password_last_changed'))) ORDER BY User,Host) FROM mysql.global_priv")
-                                 .arg(unit.user));
+                                            "JSON_REMOVE(Priv,'$.password_last_changed'))) ORDER BY User,Host) FROM mysql.global_priv "
+                                            "WHERE %2")
+                                 .arg(unit.user, Ours()));
         parts << AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS('|',Host,Db,User,Select_priv,Insert_priv,"
                                             "Update_priv,Delete_priv,Create_priv,Drop_priv,Execute_priv) ORDER BY Db,User) "
-                                            "FROM mysql.db WHERE User LIKE '%1%'")
-                                 .arg(prefix));
+                                            "FROM mysql.db WHERE %1")
+                                 .arg(Ours()));
         parts << AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS('|',Host,Db,User,Routine_name,Proc_priv) "
-                                            "ORDER BY User,Routine_name) FROM mysql.procs_priv"));
+                                            "ORDER BY User,Routine_name) FROM mysql.procs_priv WHERE %1").arg(Ours()));
         parts << AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS('|',Host,Db,User,Table_name,Table_priv) "
-                                            "ORDER BY User,Table_name) FROM mysql.tables_priv"));
-        parts << AdminScalar(QStringLiteral("SELECT COUNT(*) FROM mysql.columns_priv"));
+                                            "ORDER BY User,Table_name) FROM mysql.tables_priv WHERE %1").arg(Ours()));
+        parts << AdminScalar(QStringLiteral("SELECT COUNT(*) FROM mysql.columns_priv WHERE %1").arg(Ours()));
         return parts.join(QStringLiteral("\n"));
+    }
+
+    // The accounts a test of this program may look at: the server is shared with other test
+    // programs running at the same time.
+    static QString Ours()
+    {
+        return QStringLiteral("(User LIKE '%1\\_%' OR User IN ('root','x'))")
+            .arg(testsupport::AccountPrefix(Base()));
+    }
+
+    // Every account of ours with its rights, and how many grants they hold.
+    static QString Accounts()
+    {
+        return AdminScalar(QStringLiteral("SELECT CONCAT((SELECT GROUP_CONCAT(CONCAT_WS('|',User,Host,Priv) ORDER BY User,Host) "
+                                          "FROM mysql.global_priv WHERE %1),'/',(SELECT COUNT(*) FROM mysql.db WHERE %1),'/',"
+                                          "(SELECT COUNT(*) FROM mysql.tables_priv WHERE %1),'/',"
+                                          "(SELECT COUNT(*) FROM mysql.procs_priv WHERE %1))")
+                               .arg(Ours()));
     }
 
     // The marks of texts the unit must never be shown.
@@ -443,11 +461,7 @@ TEST_F(UnitAccountsTest, CountyAccountCannotReachBeyondItsDatabase)
                                    .arg(testsupport::kCountyPassword, testsupport::kDirectoryPassword)});
     ASSERT_EQ(run.status, 0) << run.output.toStdString();
 
-    const QString before = AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS('|',User,Host,Priv) ORDER BY User,Host) "
-                                                      "FROM mysql.global_priv"));
-    const QString grants = AdminScalar(
-        QStringLiteral("SELECT CONCAT((SELECT COUNT(*) FROM mysql.db),'/',(SELECT COUNT(*) FROM mysql.tables_priv),'/',"
-                       "(SELECT COUNT(*) FROM mysql.procs_priv))"));
+    const QString before = Accounts();
     run = RunClient(testsupport::UnitSettings(county),
                     QStringLiteral(
                         "GRANT ALL ON *.* TO CURRENT_USER; GRANT SELECT ON `%1`.* TO '%2'@'%';"
@@ -462,16 +476,11 @@ TEST_F(UnitAccountsTest, CountyAccountCannotReachBeyondItsDatabase)
                         "SELECT * FROM mysql.user; SELECT * FROM `%1_school`.表_名单; SET GLOBAL max_connections=1;")
                         .arg(Base(), School().user),
                     {QStringLiteral("--force")});
-    EXPECT_EQ(S(AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS('|',User,Host,Priv) ORDER BY User,Host) "
-                                         "FROM mysql.global_priv"))), S(before))
-        << run.output.toStdString();
-    EXPECT_EQ(S(AdminScalar(QStringLiteral(
-                  "SELECT CONCAT((SELECT COUNT(*) FROM mysql.db),'/',(SELECT COUNT(*) FROM mysql.tables_priv),'/',"
-                  "(SELECT COUNT(*) FROM mysql.procs_priv))"))), S(grants))
-        << run.output.toStdString();
+    EXPECT_EQ(S(Accounts()), S(before)) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("unit_setup is damaged"))) << run.output.toStdString();
     EXPECT_EQ(S(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.VIEWS WHERE TABLE_NAME='tows_account' "
-                                         "AND VIEW_DEFINITION LIKE '%password%'"))), S(QStringLiteral("0")));
+                                         "AND VIEW_DEFINITION LIKE '%password%' AND TABLE_SCHEMA LIKE '%1%'").arg(Base()))),
+              S(QStringLiteral("0")));
 
     // The whole set-up run again puts everything back.
     run = testsupport::RunUnitsScript();
@@ -502,12 +511,15 @@ TEST_F(UnitAccountsTest, SetupRefusesBeforeChangingAnythingAndRunsAgain)
         "CREATE FUNCTION tarnwell_school_login(pw VARCHAR(100)) RETURNS VARCHAR(100) RETURN NULL;"
         "CREATE USER '%1'@'%'; GRANT SELECT ON `%2`.* TO '%1'@'%';"
         "CREATE SQL SECURITY INVOKER VIEW tarnwell_accounts AS SELECT 'reporting' AS kind, '%1' AS user_name, "
-        "'%' AS host_name").arg(shared, Base()));
+        "'%' AS host_name UNION ALL SELECT 'county', '%3', '%'")
+                  .arg(shared, Base(), testsupport::CountyAccount().user));
     const ScriptRun again = testsupport::RunUnitsScript();
     ASSERT_EQ(again.status, 0) << again.output.toStdString();
     EXPECT_TRUE(again.output.trimmed().isEmpty()) << again.output.toStdString();
     EXPECT_EQ(S(Beyond(School())), S(state));
     EXPECT_EQ(S(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM mysql.user WHERE User='%1'").arg(shared))), S(QStringLiteral("0")));
+    // The former county account that has the county's name now is the county's account.
+    EXPECT_EQ(RunClient(testsupport::UnitSettings(testsupport::CountyAccount()), QStringLiteral("SELECT 1")).status, 0);
     EXPECT_EQ(S(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA='%1' "
                                          "AND TABLE_NAME='tarnwell_accounts'").arg(Base()))), S(QStringLiteral("0")));
 }
