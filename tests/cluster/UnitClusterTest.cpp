@@ -1,5 +1,6 @@
 // Unit accounts on the three-node cluster: accounts, grants and views are DDL, which every node
 // applies before the statement returns, so a unit works at once on any node.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -90,8 +91,10 @@ TEST(UnitClusterTest, AccountsAndViewsReachEveryNodeAtOnceAndLeaveNothingBehind)
                      QStringLiteral("CREATE DATABASE tarnwell_units DEFAULT CHARACTER SET gbk"))
                   .status,
               0);
-    for (const char* file : {"sql/schema.sql", "sql/keys.sql", "sql/migrations/010-unit-accounts.sql"})
-        Root(1, FileText(file));
+    Root(1, FileText("sql/schema.sql"));
+    const QDir migrations(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/migrations"));
+    for (const QString& file : migrations.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
+        Root(1, FileText(("sql/migrations/" + file).toUtf8().constData()));
     Root(1, QStringLiteral("INSERT INTO tows_account VALUES ('甲镇','town-pw'),('乙镇','other-town-pw');"
                            "INSERT INTO school_account VALUES ('甲镇','一小','school-pw'),('乙镇','三小','other-pw')"));
     const ClientRun setup = Client(1, QString(), QString(), kDatabase, FileText("sql/setup/units.sql"),
