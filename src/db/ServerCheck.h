@@ -44,8 +44,9 @@ const QStringList& KeyedTables();
 // Connects with `settings` (no retry question) and checks, in order: the client can speak
 // MySQL 8's default authentication, the server answers, its kind and version, the charset,
 // the database and its charset, the fixed tables, their keys, the migrations the database
-// took (against those in `migrationsDir`), and which desk the account's rights can serve.
-// Stops after a failure that leaves nothing more to look at.
+// took (against those in `migrationsDir`), and which way of giving desks accounts the database
+// is on, with what the account reaches beyond its desk's part. Stops after a failure that
+// leaves nothing more to look at.
 ServerCheckReport CheckServer(const ConnectionSettings& settings,
                               const QString& migrationsDir = InstalledMigrationsDir());
 

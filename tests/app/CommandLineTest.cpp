@@ -14,6 +14,7 @@
 #include "app/CommandLine.h"
 #include "app/LoginCheck.h"
 #include "db/Migrations.h"
+#include "support/DeskAccounts.h"
 #include "support/TestDatabase.h"
 
 using namespace app;
@@ -147,7 +148,10 @@ TEST(CommandLine, HashPasswordAtATerminalIsNotEchoed)
 TEST(CommandLine, CheckServerExitsNonZeroWhenAFixedTableIsMissing)
 {
     testsupport::ResetTestDatabase();
-    const db::ConnectionSettings s = testsupport::TestDatabase();
+    // The county's desk of a database set up with unit accounts: every line is well.
+    const testsupport::ScriptRun setup = testsupport::RunUnitsScript();
+    ASSERT_EQ(setup.status, 0) << setup.output.toStdString();
+    const db::ConnectionSettings s = testsupport::UnitSettings(testsupport::CountyAccount());
     QTemporaryDir home;
 
     std::unique_ptr<QProcess> ok(StartProgram({QStringLiteral("--check-server")}, s, home.path()));
