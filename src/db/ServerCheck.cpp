@@ -4,11 +4,9 @@
 #include <QSet>
 
 #include "db/AccessDenied.h"
-#include "db/AccountKind.h"
 #include "db/DeskAccountKind.h"
 #include "db/Schema.h"
 #include "db/ServerProbe.h"
-#include "db/Session.h"
 
 namespace db {
 
@@ -234,50 +232,109 @@ private:
             Add(false, QStringLiteral("主键迁移 keys.sql 未执行: %1 没有 row_id").arg(missing.join(QStringLiteral(", "))));
     }
 
+    // Which way of giving desks accounts the database is on, and whether the desk's account
+    // can read what a desk must not: the units' passwords, or every school's rows.
     void CheckRights()
     {
-        // The account's own rows: global grants and those on this database (a grant may name
-        // it by a pattern such as tarnwell\_%).
+        CheckNoStatementRunner();
+        QList<QStringList> rows;
+        if (m_probe.Rows(QStringLiteral("SELECT kind, town, school FROM unit_names "
+                                        "WHERE account = SUBSTRING_INDEX(USER(), '@', 1)"),
+                         rows)) {
+            CheckUnitSchemeAccount(rows.isEmpty() ? QStringList() : rows.first());
+            return;
+        }
+        // A unit's own account, in its view database.
+        if (m_probe.Rows(QStringLiteral("SELECT kind, town, school FROM my_unit"), rows) && !rows.isEmpty()) {
+            CheckUnitSchemeAccount(rows.first());
+            return;
+        }
+        const QStringList reach = Reach();
+        Add(false, QStringLiteral("账号方案: 各单位共用数据库账号 (未运行 sql/setup/units.sql); 用户 %1 %2")
+                       .arg(m_settings.user, reach.isEmpty() ? QStringLiteral("的权限不够上报数据")
+                                                             : reach.join(QStringLiteral(", "))));
+    }
+
+    void CheckUnitSchemeAccount(const QStringList& unit)
+    {
+        const QString kind = unit.value(0);
+        if (kind == QLatin1String("county")) {
+            const QStringList missing = MissingPrivileges(DeskAccountKind::County, Privileges());
+            if (missing.isEmpty())
+                Add(true, QStringLiteral("账号方案: 每个单位一个服务器账号; 用户 %1 是县级管理账号").arg(m_settings.user));
+            else
+                Add(false, QStringLiteral("账号方案: 每个单位一个服务器账号; 用户 %1 是县级管理账号, 但缺少 %2")
+                               .arg(m_settings.user, missing.join(QStringLiteral(", "))));
+            return;
+        }
+        if (!kind.isEmpty()) {
+            Add(false, QStringLiteral("账号方案: 每个单位一个服务器账号; 用户 %1 是%2的账号, 不应写在电脑的配置文件里: "
+                                      "配置文件应使用登录用的目录账号, 单位的密码在登录时输入")
+                           .arg(m_settings.user, unit.value(1) + unit.value(2)));
+            return;
+        }
+        const QStringList reach = Reach();
+        if (reach.isEmpty())
+            Add(true, QStringLiteral("账号方案: 每个单位一个服务器账号; 用户 %1 是登录用的目录账号, 只能读取单位名称")
+                          .arg(m_settings.user));
+        else
+            Add(false, QStringLiteral("账号方案: 每个单位一个服务器账号, 但用户 %1 不是其中的账号: 它%2")
+                           .arg(m_settings.user, reach.join(QStringLiteral(", "))));
+    }
+
+    // What the account can reach that only the county may: the passwords, every school's rows.
+    QStringList Reach()
+    {
+        QList<QStringList> rows;
+        QStringList reach;
+        if (m_probe.Rows(QStringLiteral("SELECT password FROM tows_account LIMIT 0"), rows) ||
+            m_probe.Rows(QStringLiteral("SELECT password FROM school_account LIMIT 0"), rows))
+            reach << QStringLiteral("可以读取各单位的密码");
+        const QSet<QString> privileges = Privileges();
+        bool reads = privileges.contains(QStringLiteral("SELECT"));
+        bool writes = privileges.contains(QStringLiteral("INSERT")) || privileges.contains(QStringLiteral("DELETE"));
+        // Rights given table by table: tried on a listed data table.
+        if ((!reads || !writes) && m_probe.Rows(QStringLiteral("SELECT Name FROM tablename LIMIT 1"), rows) &&
+            !rows.isEmpty()) {
+            QString name = rows.first().value(0);
+            const QString table = QStringLiteral("`%1`").arg(name.replace(u'`', QStringLiteral("``")));
+            reads = reads || m_probe.Rows(QStringLiteral("SELECT 1 FROM %1 LIMIT 0").arg(table), rows);
+            writes = writes || m_probe.Rows(QStringLiteral("DELETE FROM %1 WHERE 0").arg(table), rows);
+        }
+        if (reads && writes)
+            reach << QStringLiteral("可以读取和改写所有学校的数据");
+        else if (reads)
+            reach << QStringLiteral("可以读取所有学校的数据");
+        else if (writes)
+            reach << QStringLiteral("可以改写所有学校的数据");
+        return reach;
+    }
+
+    // The account's own privileges: global grants and those on this database (a grant may name
+    // it by a pattern such as tarnwell\_%).
+    QSet<QString> Privileges()
+    {
         const QString grantee = QStringLiteral(
             "CONCAT('''', SUBSTRING_INDEX(CURRENT_USER(), '@', 1), '''@''', "
             "SUBSTRING_INDEX(CURRENT_USER(), '@', -1), '''')");
-        const QSet<QString> privileges =
-            Names(QStringLiteral("SELECT PRIVILEGE_TYPE FROM information_schema.USER_PRIVILEGES WHERE GRANTEE = %1 "
-                                 "UNION SELECT PRIVILEGE_TYPE FROM information_schema.SCHEMA_PRIVILEGES "
-                                 "WHERE GRANTEE = %1 AND DATABASE() LIKE TABLE_SCHEMA")
-                      .arg(grantee),
-                  true);
-        const DeskAccountKind kind = ClassifyDeskAccount(privileges);
-        if (kind == DeskAccountKind::None && CheckSetupAccount())
-            return;
-        if (kind == DeskAccountKind::None) {
-            Add(false, QStringLiteral("用户 %1 的权限不够上报数据: 缺少 %2")
-                           .arg(m_settings.user,
-                                MissingPrivileges(DeskAccountKind::Reporting, privileges).join(QStringLiteral(", "))));
-            return;
-        }
-        QString text = QStringLiteral("用户 %1 的权限可供%2使用").arg(m_settings.user, DeskAccountKindName(kind));
-        if (kind != DeskAccountKind::County)
-            text += QStringLiteral(" (县级管理还需要 %1)")
-                        .arg(MissingPrivileges(DeskAccountKind::County, privileges).join(QStringLiteral(", ")));
-        Add(true, text);
+        return Names(QStringLiteral("SELECT PRIVILEGE_TYPE FROM information_schema.USER_PRIVILEGES WHERE GRANTEE = %1 "
+                                    "UNION SELECT PRIVILEGE_TYPE FROM information_schema.SCHEMA_PRIVILEGES "
+                                    "WHERE GRANTEE = %1 AND DATABASE() LIKE TABLE_SCHEMA")
+                         .arg(grantee),
+                     true);
     }
 
-    // The accounts sql/accounts.sql makes hold their rights table by table and column by
-    // column, which the database-wide privileges above do not show: ask what the account may
-    // do. True when it is one of them (a line has then been added).
-    bool CheckSetupAccount()
+    // The former set-up's routine ran any statement it was handed with the administrator's
+    // rights: every account that may execute routines here could take over the server with it.
+    void CheckNoStatementRunner()
     {
-        Session session(m_settings);
-        if (!session.Open())
-            return false;
-        const AccountKindResult found = DetectAccountKind(session);
-        if (!found.ok || found.kind == AccountKind::AllRights)
-            return false;
-        Add(true, QStringLiteral("用户 %1 是%2 (%3), 可供%4使用")
-                      .arg(m_settings.user, AccountKindText(found.kind), found.account,
-                           DeskAccountKindName(DeskKindOf(found.kind))));
-        return true;
+        QList<QStringList> rows;
+        if (m_probe.Rows(QStringLiteral("SELECT ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = "
+                                        "DATABASE() AND ROUTINE_NAME = 'tarnwell_setup_run'"),
+                         rows) &&
+            !rows.isEmpty())
+            Add(false, QStringLiteral("数据库中有可执行任意语句的例程 tarnwell_setup_run, 能执行它的账号可借它取得服务器的全部权限: "
+                                      "请服务器管理员运行 sql/setup/units.sql 删除它"));
     }
 
     ConnectionSettings m_settings;

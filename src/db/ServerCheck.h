@@ -42,8 +42,8 @@ const QStringList& KeyedTables();
 
 // Connects with `settings` (no retry question) and checks, in order: the client can speak
 // MySQL 8's default authentication, the server answers, its kind and version, the charset,
-// the database and its charset, the fixed tables, the keys migration, and which desk the
-// account's rights can serve. Stops after a failure that leaves nothing more to look at.
+// the database and its charset, the fixed tables, the keys migration, and which way of giving
+// desks accounts the database is on, with what the account reaches beyond its desk's part. Stops after a failure that leaves nothing more to look at.
 ServerCheckReport CheckServer(const ConnectionSettings& settings);
 
 }  // namespace db

@@ -130,7 +130,6 @@ TEST(ServerCheck, ReportsEachCheckAndWhatIsMissing)
 
     ServerCheckReport report = CheckServer(settings);
     const QStringList lines = Printed(report);
-    EXPECT_TRUE(report.AllWell()) << lines.join(u'\n').toStdString();
     ASSERT_EQ(lines.size(), 8) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("[正常] 本机客户端可使用 MySQL 8 默认的 caching_sha2_password 认证"));
     EXPECT_EQ(lines[1], QStringLiteral("[正常] 服务器 127.0.0.1:%1 可连接, 用户 %2 已登录").arg(settings.port).arg(settings.user));
@@ -140,7 +139,10 @@ TEST(ServerCheck, ReportsEachCheckAndWhatIsMissing)
     EXPECT_EQ(lines[5], QStringLiteral("[正常] 固定表齐全: tablename, tablebak, tows_account, school_account, note, "
                                        "全县建档立卡扶贫库"));
     EXPECT_EQ(lines[6], QStringLiteral("[正常] 主键迁移 keys.sql 已执行"));
-    EXPECT_EQ(lines[7], QStringLiteral("[正常] 用户 %1 的权限可供县级管理使用").arg(settings.user));
+    // Every line but the accounts' is well: one account with every right is what every desk holds.
+    EXPECT_EQ(lines[7], QStringLiteral("[问题] 账号方案: 各单位共用数据库账号 (未运行 sql/setup/units.sql); 用户 %1 "
+                                       "可以读取各单位的密码, 可以读取和改写所有学校的数据")
+                            .arg(settings.user));
 
     // One fixed table gone, another without its key: both named, and the check fails.
     testsupport::AdminExec(QStringLiteral("DROP TABLE school_account; ALTER TABLE note DROP COLUMN row_id"));
@@ -157,9 +159,11 @@ TEST(ServerCheck, ReportsEachCheckAndWhatIsMissing)
     testsupport::ResetTestDatabase();
 }
 
-// An account with only a school desk's rights is told what a county desk would still need.
-TEST(ServerCheck, AccountRightsOfAReportingDesk)
+// The school account of the former deployment guide (SELECT, INSERT, DELETE on the database)
+// reads every password and every school's rows: the check says so instead of approving it.
+TEST(ServerCheck, SharedSchoolAccountOfTheFormerGuideIsAProblem)
 {
+    testsupport::ResetTestDatabase();
     const ConnectionSettings admin = testsupport::TestDatabase();
     testsupport::AdminExec(QStringLiteral(
         "DROP USER IF EXISTS 'tw_school'@'127.0.0.1'; CREATE USER 'tw_school'@'127.0.0.1' IDENTIFIED BY 'pw';"
@@ -168,34 +172,55 @@ TEST(ServerCheck, AccountRightsOfAReportingDesk)
     school.user = QStringLiteral("tw_school");
     school.password = QStringLiteral("pw");
     const ServerCheckReport report = CheckServer(school);
-    EXPECT_TRUE(report.AllWell()) << Printed(report).join(u'\n').toStdString();
+    EXPECT_FALSE(report.AllWell());
     EXPECT_EQ(report.lines.last().Printed(),
-              QStringLiteral("[正常] 用户 tw_school 的权限可供学校上报使用 (县级管理还需要 UPDATE, CREATE, DROP, ALTER)"));
-
-    testsupport::AdminExec(QStringLiteral("REVOKE DELETE ON `%1`.* FROM 'tw_school'@'127.0.0.1'").arg(admin.database));
-    EXPECT_EQ(CheckServer(school).lines.last().Printed(),
-              QStringLiteral("[问题] 用户 tw_school 的权限不够上报数据: 缺少 DELETE"));
+              QStringLiteral("[问题] 账号方案: 各单位共用数据库账号 (未运行 sql/setup/units.sql); 用户 tw_school "
+                             "可以读取各单位的密码, 可以读取和改写所有学校的数据"));
     testsupport::AdminExec(QStringLiteral("DROP USER 'tw_school'@'127.0.0.1'"));
 }
 
-// The accounts the setup script makes hold their rights table by table: each is named for the
-// desk it serves, and the desk's check is all well.
-TEST(ServerCheck, AccountsOfTheSetupScriptAreNamed)
+// On a database with unit accounts: the directory account of the desks' settings and the
+// county's are well; a unit's own account in a settings file, an account beside the scheme that
+// reads passwords, and the former set-up's statement runner are problems.
+TEST(ServerCheck, NamesTheSchemeAndWhatTheAccountReaches)
 {
-    ASSERT_EQ(testsupport::RunAccountsScript().status, 0);
+    testsupport::ResetTestDatabase();
+    testsupport::AdminExec(QStringLiteral("INSERT INTO tows_account VALUES ('甲镇','town-pw');"
+                                          "INSERT INTO school_account VALUES ('甲镇','一小','school-pw')"));
+    const testsupport::ScriptRun setup = testsupport::RunUnitsScript();
+    ASSERT_EQ(setup.status, 0) << setup.output.toStdString();
+    const testsupport::UnitAccount directory = testsupport::DirectoryAccount();
+    const testsupport::UnitAccount county = testsupport::CountyAccount();
+    const testsupport::UnitAccount school = testsupport::SchoolAccount(QStringLiteral("甲镇"), QStringLiteral("一小"));
+    ConnectionSettings directorySettings = testsupport::UnitSettings(directory);
     const struct {
-        testsupport::Desk desk;
-        QString kind;
+        ConnectionSettings settings;
+        QString last;
     } cases[] = {
-        {testsupport::Desk::Reporting, QStringLiteral("学校上报账号")},
-        {testsupport::Desk::Township, QStringLiteral("乡镇管理账号")},
-        {testsupport::Desk::County, QStringLiteral("县级管理")},
+        {directorySettings, QStringLiteral("[正常] 账号方案: 每个单位一个服务器账号; 用户 %1 是登录用的目录账号, 只能读取单位名称")
+                                .arg(directory.user)},
+        {testsupport::UnitSettings(county),
+         QStringLiteral("[正常] 账号方案: 每个单位一个服务器账号; 用户 %1 是县级管理账号").arg(county.user)},
+        {testsupport::UnitSettings(school),
+         QStringLiteral("[问题] 账号方案: 每个单位一个服务器账号; 用户 %1 是甲镇一小的账号, 不应写在电脑的配置文件里: "
+                        "配置文件应使用登录用的目录账号, 单位的密码在登录时输入")
+             .arg(school.user)},
+        {testsupport::TestDatabase(),
+         QStringLiteral("[问题] 账号方案: 每个单位一个服务器账号, 但用户 %1 不是其中的账号: 它可以读取各单位的密码, "
+                        "可以读取和改写所有学校的数据")
+             .arg(testsupport::TestDatabase().user)},
     };
     for (const auto& c : cases) {
-        const ServerCheckReport report = CheckServer(testsupport::DeskSettings(c.desk));
-        const QString printed = Printed(report).join(u'\n');
-        EXPECT_TRUE(report.AllWell()) << printed.toStdString();
-        EXPECT_TRUE(report.lines.last().Printed().startsWith(QStringLiteral("[正常]")));
-        EXPECT_TRUE(report.lines.last().Printed().contains(c.kind)) << printed.toStdString();
+        const QStringList lines = Printed(CheckServer(c.settings));
+        EXPECT_EQ(lines.last().toStdString(), c.last.toStdString()) << lines.join(u'\n').toStdString();
     }
+    EXPECT_TRUE(CheckServer(directorySettings).AllWell());
+
+    testsupport::AdminExec(QStringLiteral("CREATE PROCEDURE tarnwell_setup_run(IN statement_text TEXT) BEGIN END"));
+    const QStringList lines = Printed(CheckServer(testsupport::UnitSettings(county)));
+    EXPECT_TRUE(lines.contains(QStringLiteral("[问题] 数据库中有可执行任意语句的例程 tarnwell_setup_run, 能执行它的账号可借它取得"
+                                              "服务器的全部权限: 请服务器管理员运行 sql/setup/units.sql 删除它")))
+        << lines.join(u'\n').toStdString();
+    testsupport::AdminExec(QStringLiteral("DROP PROCEDURE tarnwell_setup_run"));
 }
+

@@ -350,7 +350,7 @@ TEST(Session, BoundValuesRoundTripAndNeverShowInTheLogOrTheProcessList)
     testsupport::AdminExec(QStringLiteral(
         "DROP TABLE IF EXISTS bound; CREATE TABLE bound (k VARCHAR(20), v VARCHAR(40)) DEFAULT CHARSET=gbk;"
         "DROP PROCEDURE IF EXISTS bound_put;"
-        "CREATE PROCEDURE bound_put(a VARCHAR(20), b VARCHAR(40)) BEGIN DO SLEEP(0.3); INSERT INTO bound VALUES (a, b); END"));
+        "CREATE PROCEDURE bound_put(a VARCHAR(20), b VARCHAR(40)) BEGIN DO SLEEP(0.3); END"));
     g_dbLog.clear();
     QtMessageHandler previous = qInstallMessageHandler(CollectDbLog);
     QLoggingCategory::setFilterRules(QStringLiteral("tarnwell.db.debug=true"));
@@ -363,6 +363,7 @@ TEST(Session, BoundValuesRoundTripAndNeverShowInTheLogOrTheProcessList)
         EXPECT_TRUE(session.ExecuteBound(call, {QStringLiteral("一"), secret}));
         SqlText insert(session);
         insert.Fixed(QStringLiteral("INSERT INTO bound VALUES (?,?)"));
+        EXPECT_TRUE(session.ExecuteBound(insert, {QStringLiteral("一"), secret}));
         EXPECT_TRUE(session.ExecuteBound(insert, {QStringLiteral("二"), QString()}));
         EXPECT_EQ(session.AffectedRows(), 1u);
         SqlText select(session);
@@ -394,7 +395,7 @@ TEST(Session, BoundValuesRoundTripAndNeverShowInTheLogOrTheProcessList)
     EXPECT_FALSE(log.contains(QStringLiteral("4711")) || log.contains(QStringLiteral("hidden-typed")))
         << log.toStdString();
     // The watch saw the statements running (so it looked while they did), never the value.
-    EXPECT_TRUE(seen.join(u'\n').contains(QStringLiteral("SLEEP"))) << seen.join(u'\n').toStdString();
+    EXPECT_TRUE(seen.join(u'\n').contains(QStringLiteral("WHERE v=? OR k=?"))) << seen.join(u'\n').toStdString();
     EXPECT_FALSE(seen.join(u'\n').contains(QStringLiteral("4711"))) << seen.join(u'\n').toStdString();
     testsupport::AdminExec(QStringLiteral("DROP TABLE bound; DROP PROCEDURE bound_put"));
 }
