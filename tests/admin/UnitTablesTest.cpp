@@ -51,6 +51,7 @@ TEST_F(UnitTables, TableTheCountyCreatesIsTheUnitsAtOnceAndDroppingItLeavesNoVie
         d.TypeName(QStringLiteral("名单"));
         d.TypeInCell(1, 1, QStringLiteral("姓名"));
         d.TypeInCell(1, 2, QStringLiteral("年级"));
+        d.TypeInCell(1, 3, QStringLiteral("备注"));
         d.EndEdit();
         d.Press(CCreateTble::IDC_CREATE);
         EXPECT_EQ(m_prompts.Texts(), QStringList({"创建表成功."}));
