@@ -17,6 +17,7 @@
 #include "app/LOGINDLG.h"
 #include "app/LoginCheck.h"
 #include "app/UserRole.h"
+#include "db/AccountKind.h"
 #include "db/Session.h"
 #include "db/UnitAccounts.h"
 #include "grid/CGridCtrl.h"
@@ -253,6 +254,15 @@ TEST_F(UnitLoginTest, EachUnitLogsInAsItsOwnAccountAndAWrongPasswordIsTheServers
         EXPECT_EQ(now.password, QString::fromUtf8(c.password)) << what;
         EXPECT_EQ(now.database, testsupport::UnitDatabase(unit)) << what;
         EXPECT_TRUE(db::CurrentUnitLogin().unitAccounts) << what;
+        // The desk's kind is its unit's.
+        db::Session session(now);
+        ASSERT_TRUE(session.Open()) << what;
+        const db::AccountKindResult kind = db::DetectAccountKind(session);
+        EXPECT_TRUE(kind.ok) << what << kind.error.toStdString();
+        EXPECT_EQ(kind.kind, c.role == RoleSchool     ? db::AccountKind::Reporting
+                             : c.role == RoleTownship ? db::AccountKind::Township
+                                                      : db::AccountKind::County)
+            << what;
         EXPECT_EQ(db::CurrentUnitLogin().baseDatabase, base) << what;
     }
     const QString seen = watch.Stop();
