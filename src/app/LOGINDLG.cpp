@@ -91,7 +91,6 @@ LOGINDLG::LOGINDLG(QWidget* parent) : QDialog(parent)
     settings.secondInteger = 9995;
     // A desk set up for the first time has nowhere to log in to yet.
     m_settingsButton->setVisible(settings.password.isEmpty() || settings.database.isEmpty());
-    LoadUnits();
 }
 
 void LOGINDLG::LoadUnits()
@@ -158,6 +157,11 @@ void LOGINDLG::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     qCDebug(lcLogin).noquote() << QStringLiteral("login dialog shown");
+    // The unit lists are read once, when the user first sees the dialog.
+    if (!m_unitsRequested) {
+        m_unitsRequested = true;
+        LoadUnits();
+    }
 }
 
 void LOGINDLG::keyPressEvent(QKeyEvent* event)

@@ -62,6 +62,7 @@ private:
     QLabel* m_schoolLabel = nullptr;
     db::UnitList m_units;
     bool m_unitsLoading = false;
+    bool m_unitsRequested = false;
     QLineEdit* m_password = nullptr;
     QLabel* m_hint = nullptr;
     QPushButton* m_loginButton = nullptr;
