@@ -23,9 +23,10 @@ SET NAMES utf8mb4;
 --   township 南岭镇: password nanling2024
 --     school 南岭镇中心小学 (of 南岭镇): password nanxiao123
 --     school 南岭镇中学 (of 南岭镇): password nanzhong123
--- A township administrator logs in with the township's password and a school reporter with
--- the school's; the county administrator's password (county579 in the demo) is set by its
--- SHA-256 in the configuration file that scripts/demo writes.
+-- Each unit logs in as its own server account, which sql/setup/units.sql makes with the
+-- password listed here: a township administrator chooses the township and types its password,
+-- a school reporter the township, the school and the school's password. The county
+-- administrator's password (county579 in the demo) is the one scripts/demo gives the set-up.
 --
 -- Data tables (listed in tablename) and the type of each column:
 --   表_2024年秋季学期资助名单 (71 rows)

@@ -432,9 +432,10 @@ lines.append("""
 --
 -- Units and their passwords (each password belongs to exactly one unit of its table):
 %s
--- A township administrator logs in with the township's password and a school reporter with
--- the school's; the county administrator's password (county579 in the demo) is set by its
--- SHA-256 in the configuration file that scripts/demo writes.
+-- Each unit logs in as its own server account, which sql/setup/units.sql makes with the
+-- password listed here: a township administrator chooses the township and types its password,
+-- a school reporter the township, the school and the school's password. The county
+-- administrator's password (county579 in the demo) is the one scripts/demo gives the set-up.
 --
 -- Data tables (listed in tablename) and the type of each column:
 --   %s (%d rows)

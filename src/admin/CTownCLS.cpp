@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "db/Session.h"
+#include "db/UnitAccounts.h"
 #include "grid/CGridCtrl.h"
 #include "platform/Prompter.h"
 #include "platform/TaskRunner.h"
@@ -102,6 +103,9 @@ AccountScope CTownCLS::Scope() const
     scope.schools = m_role == 1;
     if (scope.schools && m_townOf)
         scope.town = m_townOf();
+    const db::UnitLogin login = db::CurrentUnitLogin();
+    scope.unitAccounts = login.unitAccounts;
+    scope.base = login.baseDatabase;
     return scope;
 }
 
@@ -164,6 +168,7 @@ void CTownCLS::ShowLoaded(const QList<AccountRow>& rows)
     m_grid->SetRows(unitRows + 1);
     NumberRows(before);
     m_loadedNames.clear();
+    m_loadedRows = rows;
     for (int i = 0; i < rows.size(); ++i) {
         m_grid->SetCellText(i + 1, 1, rows.at(i).name);
         m_grid->SetCellText(i + 1, 2, rows.at(i).password);
@@ -213,19 +218,14 @@ void CTownCLS::OnSave()
         return;
     }
     const QList<AccountRow> rows = GridRows();
-    QStringList names;
-    for (const AccountRow& row : rows)
-        names << row.name;
-    const QStringList missing = MissingUnits(m_loadedNames, names);
-    if (!missing.isEmpty() &&
-        !platform::Prompts().AskYesNo(ChangedUnitsCaption(), ChangedUnitsQuestion(missing),
-                                      platform::PromptIcon::Information))
-        return;
-    const QString problems = RepeatedPasswordLines(rows) + MissingPasswordLines(rows);
+    const QString problems = RepeatedPasswordLines(rows) + RepeatedNameLines(rows) + MissingPasswordLines(rows);
     if (!problems.isEmpty()) {
         platform::Say(problems);
         return;
     }
+    // Only what this administrator changed since the load is saved, each change checked
+    // against what the database holds when the save runs.
+    const QList<AccountChange> changes = PlanChanges(m_loadedRows, rows);
 
     const AccountScope scope = Scope();
     const db::ConnectionSettings settings = db::Settings();
@@ -233,19 +233,43 @@ void CTownCLS::OnSave()
     SetBusy(true);
     auto save = std::make_shared<AccountSave>();
     platform::StartTask(
-        [scope, settings, rows, save] {
+        [scope, settings, changes, save] {
             db::Session session(settings);
             if (!session.Open())
                 return;
-            *save = SaveAccounts(session, scope, rows);
+            // The questions compare with the database as it is now, not as the dialog loaded it.
+            const SavePreview preview = PreviewSave(session, scope, changes);
+            if (!preview.ok) {
+                save->messages << preview.error + QStringLiteral(",此次操作失败!");
+                return;
+            }
+            if (!preview.vanishing.isEmpty() &&
+                !platform::Prompts().AskYesNo(ChangedUnitsCaption(), ChangedUnitsQuestion(preview.vanishing),
+                                              platform::PromptIcon::Information))
+                return;
+            if (!preview.conflicts.isEmpty() &&
+                !platform::Prompts().AskYesNo(ChangedUnitsCaption(), ConflictQuestion(preview.conflicts),
+                                              platform::PromptIcon::Information))
+                return;
+            *save = SaveAccounts(session, scope, preview.due, preview.conflicts);
         },
-        [self, save] {
+        [self, save, rows] {
             // The outcome is told even when the dialog was closed meanwhile.
             for (const QString& message : save->messages)
                 platform::Say(message);
             if (!self)
                 return;
             self->SetBusy(false);
+            if (save->committed) {
+                // The next save starts from what this one left.
+                self->m_loadedRows.clear();
+                self->m_loadedNames.clear();
+                for (const AccountRow& row : rows)
+                    if (!row.name.isEmpty() && !row.password.isEmpty()) {
+                        self->m_loadedRows << row;
+                        self->m_loadedNames << row.name;
+                    }
+            }
             emit self->SaveFinished(save->committed);
         });
 }

@@ -47,7 +47,7 @@ signals:
 public slots:
     // "随机生成密码": passwords for named rows without one, then rows without a name go.
     void OnGeneratePasswords();
-    // "保存修改": checks, then writes the grid to the account table on a task.
+    // "保存修改": checks, then saves on a task what was changed since the load.
     void OnSave();
 
 protected:
@@ -69,6 +69,7 @@ private:
     QPushButton* m_saveButton = nullptr;
     QLabel* m_note = nullptr;
     QStringList m_loadedNames;
+    QList<AccountRow> m_loadedRows;  // what the next save compares the grid with
     bool m_loaded = false;
     bool m_busy = false;
 };

@@ -34,6 +34,17 @@ LOGINDLG::LOGINDLG(QWidget* parent) : QDialog(parent)
     m_roleList->setObjectName(QStringLiteral("roleList"));
     m_roleList->addItems(RoleNames());
     m_roleList->setCurrentIndex(-1);
+    m_townList = new QComboBox(this);
+    m_townList->setObjectName(QStringLiteral("townList"));
+    m_schoolList = new QComboBox(this);
+    m_schoolList->setObjectName(QStringLiteral("schoolList"));
+    m_townLabel = new QLabel(QStringLiteral("乡镇:"), this);
+    m_schoolLabel = new QLabel(QStringLiteral("学校:"), this);
+    m_townLabel->setBuddy(m_townList);
+    m_schoolLabel->setBuddy(m_schoolList);
+    for (QWidget* w : {static_cast<QWidget*>(m_townList), static_cast<QWidget*>(m_schoolList),
+                       static_cast<QWidget*>(m_townLabel), static_cast<QWidget*>(m_schoolLabel)})
+        w->setVisible(false);
     m_password = new QLineEdit(this);
     m_password->setObjectName(QStringLiteral("password"));
     m_password->setEchoMode(QLineEdit::Password);
@@ -57,15 +68,21 @@ LOGINDLG::LOGINDLG(QWidget* parent) : QDialog(parent)
     layout->setVerticalSpacing(12);
     layout->addWidget(roleLabel, 0, 0);
     layout->addWidget(m_roleList, 0, 1);
-    layout->addWidget(passwordLabel, 1, 0);
-    layout->addWidget(m_password, 1, 1);
-    layout->addWidget(m_hint, 2, 0);
-    layout->addWidget(m_loginButton, 2, 1, Qt::AlignRight);
-    layout->addWidget(m_settingsButton, 3, 0, 1, 2, Qt::AlignLeft);
+    layout->addWidget(m_townLabel, 1, 0);
+    layout->addWidget(m_townList, 1, 1);
+    layout->addWidget(m_schoolLabel, 2, 0);
+    layout->addWidget(m_schoolList, 2, 1);
+    layout->addWidget(passwordLabel, 3, 0);
+    layout->addWidget(m_password, 3, 1);
+    layout->addWidget(m_hint, 4, 0);
+    layout->addWidget(m_loginButton, 4, 1, Qt::AlignRight);
+    layout->addWidget(m_settingsButton, 5, 0, 1, 2, Qt::AlignLeft);
     layout->setColumnMinimumWidth(1, 220);
 
     connect(m_loginButton, &QPushButton::clicked, this, &LOGINDLG::Submit);
     connect(m_settingsButton, &QPushButton::clicked, this, &LOGINDLG::OpenServerSettings);
+    connect(m_roleList, &QComboBox::currentIndexChanged, this, &LOGINDLG::EnableUnitLists);
+    connect(m_townList, &QComboBox::currentIndexChanged, this, &LOGINDLG::FillSchools);
 
     // Opening the dialog fixes the host (unless configured) and the second integer.
     db::ConnectionSettings& settings = db::Settings();
@@ -74,6 +91,53 @@ LOGINDLG::LOGINDLG(QWidget* parent) : QDialog(parent)
     settings.secondInteger = 9995;
     // A desk set up for the first time has nowhere to log in to yet.
     m_settingsButton->setVisible(settings.password.isEmpty() || settings.database.isEmpty());
+}
+
+void LOGINDLG::LoadUnits()
+{
+    m_unitsLoading = true;
+    const db::ConnectionSettings settings = db::Settings();
+    auto units = std::make_shared<db::UnitList>();
+    platform::StartTask([=] { *units = LoadLoginUnits(settings); },
+                        [self = QPointer<LOGINDLG>(this), units] {
+                            if (self)
+                                self->ShowUnits(*units);
+                        });
+}
+
+void LOGINDLG::ShowUnits(const db::UnitList& units)
+{
+    m_unitsLoading = false;
+    m_units = units;
+    const bool shown = units.ok && units.unitAccounts;
+    for (QWidget* w : {static_cast<QWidget*>(m_townList), static_cast<QWidget*>(m_schoolList),
+                       static_cast<QWidget*>(m_townLabel), static_cast<QWidget*>(m_schoolLabel)})
+        w->setVisible(shown);
+    m_townList->clear();
+    for (const db::UnitEntry& entry : units.units)
+        if (entry.kind == db::UnitKind::Township)
+            m_townList->addItem(entry.town);
+    m_townList->setCurrentIndex(-1);
+    FillSchools();
+    EnableUnitLists();
+    emit UnitsLoaded();
+}
+
+void LOGINDLG::FillSchools()
+{
+    m_schoolList->clear();
+    const QString town = m_townList->currentText();
+    for (const db::UnitEntry& entry : m_units.units)
+        if (entry.kind == db::UnitKind::School && entry.town == town && !town.isEmpty())
+            m_schoolList->addItem(entry.school);
+    m_schoolList->setCurrentIndex(-1);
+}
+
+void LOGINDLG::EnableUnitLists()
+{
+    const int role = m_roleList->currentIndex();
+    m_townList->setEnabled(role == RoleTownship || role == RoleSchool);
+    m_schoolList->setEnabled(role == RoleSchool);
 }
 
 ServerSettingsDlg* LOGINDLG::OpenServerSettings()
@@ -93,6 +157,11 @@ void LOGINDLG::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     qCDebug(lcLogin).noquote() << QStringLiteral("login dialog shown");
+    // The unit lists are read once, when the user first sees the dialog.
+    if (!m_unitsRequested) {
+        m_unitsRequested = true;
+        LoadUnits();
+    }
 }
 
 void LOGINDLG::keyPressEvent(QKeyEvent* event)
@@ -118,6 +187,16 @@ void LOGINDLG::Submit()
         m_loginButton->setEnabled(true);
         return;
     }
+    if (m_units.unitAccounts && m_chosenIndex != RoleCounty && m_townList->currentIndex() < 0) {
+        platform::Say(QStringLiteral("请选择乡镇."));
+        m_loginButton->setEnabled(true);
+        return;
+    }
+    if (m_units.unitAccounts && m_chosenIndex == RoleSchool && m_schoolList->currentIndex() < 0) {
+        platform::Say(QStringLiteral("请选择学校."));
+        m_loginButton->setEnabled(true);
+        return;
+    }
     m_passwordText = m_password->text();
     if (m_passwordText.isEmpty()) {
         platform::Say(QStringLiteral("请输入密码."));
@@ -130,8 +209,13 @@ void LOGINDLG::Submit()
     const int role = m_chosenIndex;
     const QString password = m_passwordText;
     const db::ConnectionSettings settings = db::Settings();
+    LoginUnit unit;
+    if (m_units.unitAccounts) {
+        unit.town = role == RoleCounty ? QString() : m_townList->currentText();
+        unit.school = role == RoleSchool ? m_schoolList->currentText() : QString();
+    }
     auto outcome = std::make_shared<LoginOutcome>();
-    platform::StartTask([=] { *outcome = CheckLogin(role, password, settings); },
+    platform::StartTask([=] { *outcome = CheckLogin(role, unit, password, settings); },
                         [self = QPointer<LOGINDLG>(this), role, outcome] {
                             if (self)
                                 self->FinishLookup(role, *outcome);
@@ -143,6 +227,10 @@ void LOGINDLG::FinishLookup(int role, const LoginOutcome& outcome)
     m_lookupRunning = false;
     switch (outcome.kind) {
     case LoginOutcome::Accepted:
+        // Every later session of the run is the unit's own: its account, its database.
+        db::SetUnitLogin({outcome.unitAccount, db::Settings().database});
+        if (outcome.unitAccount)
+            db::Settings() = outcome.sessionSettings;
         SetUserRole(role);
         SetCurrentUnit(outcome.unit);
         emit WM_LOGIN_DONE();

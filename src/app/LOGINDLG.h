@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "db/UnitAccounts.h"
+
 class QComboBox;
 class QLineEdit;
 class QLabel;
@@ -12,7 +14,9 @@ namespace app {
 struct LoginOutcome;
 class ServerSettingsDlg;
 
-// The login dialog: a user type and its password. An accepted login sets the role and the
+// The login dialog: a user type and its password. Where every unit has its own server account
+// the user also picks the unit (the township, and the school for a school), from lists read
+// when the dialog opens, and the login is the server's check of that unit's account. An accepted login sets the role and the
 // user's unit and emits WM_LOGIN_DONE; closing the dialog logs nobody in.
 class LOGINDLG : public QDialog {
     Q_OBJECT
@@ -21,6 +25,10 @@ public:
 
     QComboBox* RoleList() const { return m_roleList; }
     QLineEdit* PasswordEdit() const { return m_password; }
+    // The unit lists; shown only where every unit has its own account.
+    QComboBox* TownList() const { return m_townList; }
+    QComboBox* SchoolList() const { return m_schoolList; }
+    bool UnitsLoading() const { return m_unitsLoading; }
     QPushButton* LoginButton() const { return m_loginButton; }
     bool LookupRunning() const { return m_lookupRunning; }
     // "服务器设置": shown when the desk has no database settings or could not reach the server.
@@ -30,6 +38,8 @@ public:
 
 signals:
     void WM_LOGIN_DONE();
+    // The unit lists were read (or the server was found to have the older accounts).
+    void UnitsLoaded();
 
 public slots:
     void Submit();
@@ -40,8 +50,19 @@ protected:
 
 private:
     void FinishLookup(int role, const LoginOutcome& outcome);
+    void LoadUnits();
+    void ShowUnits(const db::UnitList& units);
+    void FillSchools();
+    void EnableUnitLists();
 
     QComboBox* m_roleList = nullptr;
+    QComboBox* m_townList = nullptr;
+    QComboBox* m_schoolList = nullptr;
+    QLabel* m_townLabel = nullptr;
+    QLabel* m_schoolLabel = nullptr;
+    db::UnitList m_units;
+    bool m_unitsLoading = false;
+    bool m_unitsRequested = false;
     QLineEdit* m_password = nullptr;
     QLabel* m_hint = nullptr;
     QPushButton* m_loginButton = nullptr;

@@ -8,6 +8,7 @@
 #include "db/AccountKind.h"
 #include "db/Session.h"
 #include "db/SqlText.h"
+#include "db/UnitAccounts.h"
 
 namespace app {
 
@@ -130,21 +131,24 @@ bool SplitSchoolUnit(const QString& answer, LoginUnit& unit)
 // account table is read as it always was.
 void LookUpUnit(db::Session& session, int role, const QString& password, LoginOutcome& out)
 {
-    using db::SqlArg;
     const QString routine = role == RoleTownship ? QStringLiteral("tarnwell_town_login")
                                                  : QStringLiteral("tarnwell_school_login");
-    db::Result r = session.Query(db::Format(session, QStringLiteral("SELECT %s('%s')"),
-                                            {SqlArg::Ident(routine), SqlArg::Value(password)}));
-    if (r.IsValid()) {
-        if (!r.Next() || r.RawValue(0).isNull()) {
+    // The password goes as a bound value: never in the statement's text, where another desk
+    // could read it in the server's process list.
+    db::SqlText call(session);
+    call.Fixed(QStringLiteral("SELECT ")).Ident(routine).Fixed(QStringLiteral("(?)"));
+    db::BoundRows found = session.QueryBound(call, {password});
+    if (found.ok) {
+        if (found.rows.isEmpty() || found.rows.at(0).value(0).isEmpty()) {
             out.kind = LoginOutcome::WrongPassword;
             return;
         }
+        const QString answer = found.rows.at(0).value(0);
         if (role == RoleTownship) {
-            out.unit.town = r.Value(0);
-        } else if (!SplitSchoolUnit(r.Value(0), out.unit)) {
+            out.unit.town = answer;
+        } else if (!SplitSchoolUnit(answer, out.unit)) {
             out.kind = LoginOutcome::Failed;
-            out.error = QStringLiteral("登录检查的结果无法识别: %1").arg(r.Value(0));
+            out.error = QStringLiteral("登录检查的结果无法识别: %1").arg(answer);
             return;
         }
         out.kind = LoginOutcome::Accepted;
@@ -155,38 +159,135 @@ void LookUpUnit(db::Session& session, int role, const QString& password, LoginOu
         out.error = session.ErrorText();
         return;
     }
-    r = role == RoleTownship
-            ? session.Query(db::Format(
-                  session, QStringLiteral("SELECT account FROM tows_account where BINARY password='%s'"),
-                  {SqlArg::Value(password)}))
-            : session.Query(db::Format(
-                  session,
-                  QStringLiteral("SELECT townsname,account FROM school_account where BINARY password='%s'"),
-                  {SqlArg::Value(password)}));
-    if (!r.IsValid()) {
+    db::SqlText lookUp(session);
+    lookUp.Fixed(role == RoleTownship
+                     ? QStringLiteral("SELECT account FROM tows_account where BINARY password=?")
+                     : QStringLiteral("SELECT townsname,account FROM school_account where BINARY password=?"));
+    found = session.QueryBound(lookUp, {password});
+    if (!found.ok) {
         out.kind = LoginOutcome::Failed;
         out.error = session.ErrorText();
         return;
     }
-    if (!r.Next()) {
+    if (found.rows.isEmpty()) {
         out.kind = LoginOutcome::WrongPassword;
         return;
     }
     out.kind = LoginOutcome::Accepted;
-    out.unit.town = r.Value(0);
+    out.unit.town = found.rows.at(0).value(0);
     if (role == RoleSchool)
-        out.unit.school = r.Value(1);
+        out.unit.school = found.rows.at(0).value(1);
+}
+
+// The login as the unit's own account: the server checks the password.
+void LogInAsUnit(int role, const LoginUnit& unit, const QString& password, const db::ConnectionSettings& settings,
+                 const db::UnitList& units, LoginOutcome& out)
+{
+    const db::UnitKind kind = UnitKindOf(role);
+    if (kind != db::UnitKind::County && unit.town.isEmpty()) {
+        out.kind = LoginOutcome::Failed;
+        out.error = QStringLiteral("请选择乡镇.");
+        return;
+    }
+    if (kind == db::UnitKind::School && unit.school.isEmpty()) {
+        out.kind = LoginOutcome::Failed;
+        out.error = QStringLiteral("请选择学校.");
+        return;
+    }
+    const db::UnitEntry* entry = db::FindUnit(units, kind, unit.town, unit.school);
+    if (!entry) {
+        out.kind = LoginOutcome::Failed;
+        out.error = kind == db::UnitKind::County
+                        ? QStringLiteral("数据库中没有县级管理用户的账号, 请管理员检查账号设置.")
+                        : QStringLiteral("单位 %1 没有登录账号, 请联系上级管理员.")
+                              .arg(kind == db::UnitKind::School ? unit.town + u' ' + unit.school : unit.town);
+        return;
+    }
+    db::ConnectionSettings own = settings;
+    own.user = entry->account;
+    own.password = password;
+    own.database = db::UnitDatabase(kind, settings.database);
+    db::Session session(own);
+    if (!session.Open()) {
+        if (db::IsAccountLocked(session.ErrorNumber())) {
+            out.kind = LoginOutcome::Failed;
+            out.error = QStringLiteral("密码错误次数过多, 此单位的账号已暂时锁定, 请稍后再试或联系上级管理员.");
+        } else if (db::IsLoginRefusal(session.ErrorNumber())) {
+            out.kind = LoginOutcome::WrongPassword;
+        } else {
+            out.kind = LoginOutcome::NoConnection;
+            out.error = UnreachableText(settings, ConfigSourceInUse(), session.ErrorText());
+        }
+        return;
+    }
+    out.kind = LoginOutcome::Accepted;
+    out.unit.town = kind == db::UnitKind::County ? QString() : unit.town;
+    out.unit.school = kind == db::UnitKind::School ? unit.school : QString();
+    out.unitAccount = true;
+    out.sessionSettings = own;
 }
 
 }  // namespace
 
+db::UnitKind UnitKindOf(int role)
+{
+    return role == RoleCounty ? db::UnitKind::County
+                              : role == RoleTownship ? db::UnitKind::Township : db::UnitKind::School;
+}
+
+db::UnitList LoadLoginUnits(const db::ConnectionSettings& settings)
+{
+    db::UnitList list;
+    if (!MissingSettingText(RoleSchool, settings, ConfigSourceInUse()).isEmpty()) {
+        list.ok = true;  // nothing to read yet: the login says what is missing
+        return list;
+    }
+    db::Session session(settings);
+    // The login itself asks whether to retry, if the server is still away then.
+    session.SetRetryQuestion(false);
+    if (!session.Open()) {
+        list.error = session.ErrorText();
+        return list;
+    }
+    return db::ReadUnitList(session);
+}
+
 LoginOutcome CheckLogin(int role, const QString& password, const db::ConnectionSettings& settings)
+{
+    return CheckLogin(role, LoginUnit(), password, settings);
+}
+
+LoginOutcome CheckLogin(int role, const LoginUnit& unit, const QString& password,
+                        const db::ConnectionSettings& settings)
 {
     LoginOutcome out;
     if (role < RoleCounty || role > RoleSchool)
         return out;
     // Without these the login could not go on, or the window would fail right after it.
-    const QString missing = MissingSettingText(role, settings, ConfigSourceInUse());
+    QString missing = MissingSettingText(RoleSchool, settings, ConfigSourceInUse());
+    if (!missing.isEmpty()) {
+        out.kind = LoginOutcome::NotConfigured;
+        out.error = missing;
+        return out;
+    }
+    db::Session session(settings);
+    if (!session.Open()) {
+        out.kind = LoginOutcome::NoConnection;
+        out.error = UnreachableText(settings, ConfigSourceInUse(), session.ErrorText());
+        return out;
+    }
+    const db::UnitList units = db::ReadUnitList(session);
+    if (!units.ok) {
+        out.kind = LoginOutcome::Failed;
+        out.error = units.error;
+        return out;
+    }
+    if (units.unitAccounts) {
+        session.Close();
+        LogInAsUnit(role, unit, password, settings, units, out);
+        return out;
+    }
+    missing = MissingSettingText(role, settings, ConfigSourceInUse());
     if (!missing.isEmpty()) {
         out.kind = LoginOutcome::NotConfigured;
         out.error = missing;
@@ -198,12 +299,6 @@ LoginOutcome CheckLogin(int role, const QString& password, const db::ConnectionS
             out.kind = LoginOutcome::WrongPassword;
             return out;
         }
-    }
-    db::Session session(settings);
-    if (!session.Open()) {
-        out.kind = LoginOutcome::NoConnection;
-        out.error = UnreachableText(settings, ConfigSourceInUse(), session.ErrorText());
-        return out;
     }
     if (!DeskAllows(session, role, out))
         return out;

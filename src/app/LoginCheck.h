@@ -4,6 +4,7 @@
 
 #include "app/UserRole.h"
 #include "db/ConnectionSettings.h"
+#include "db/UnitAccounts.h"
 
 namespace app {
 
@@ -12,6 +13,10 @@ struct LoginOutcome {
     enum Kind { Accepted, WrongPassword, NotConfigured, NoConnection, NoRights, Failed };
     Kind kind = Failed;
     LoginUnit unit;
+    // Where every unit has its own server account: the settings every later session of the run
+    // uses (the unit's account and password, its database). Held in memory only.
+    bool unitAccount = false;
+    db::ConnectionSettings sessionSettings;
     // The server's text when a statement failed; what is missing (NotConfigured), which
     // server could not be reached (NoConnection) or which right this desk's database account
     // lacks for the role (NoRights), to be shown as it is.
@@ -33,12 +38,25 @@ QString MissingSettingText(int role, const db::ConnectionSettings& settings, con
 QString UnreachableText(const db::ConnectionSettings& settings, const db::ConfigSource& source,
                         const QString& error);
 
-// Checks `password` for `role`: a township's or a school's password in the account tables,
-// the county administrator's against the SHA-256 in the configuration. Refuses at once when a
-// setting is missing, and refuses the county's and a township's login where this desk's
-// database account lacks the rights of that role. Opens its own session (for the county only
-// once the password is right); may ask whether to retry the connection.
+// Checks `password` for `role`. Where every unit has its own server account (db::UnitList):
+// connects as the account of `unit` (the township, and the school for a school) with the
+// password, so that a wrong one is the server's refusal. Elsewhere as the older accounts did:
+// a township's or a school's password in the account tables, the county administrator's
+// against the SHA-256 in the configuration, refusing the county's and a township's login where
+// this desk's database account lacks the rights of that role. Refuses at once when a setting
+// is missing. The password only ever travels as a bound value or in the server's login. Opens
+// its own sessions; may ask whether to retry the connection.
+LoginOutcome CheckLogin(int role, const LoginUnit& unit, const QString& password,
+                        const db::ConnectionSettings& settings);
+// The same without a unit, for a desk on the older accounts.
 LoginOutcome CheckLogin(int role, const QString& password, const db::ConnectionSettings& settings);
+
+// The units the login lists offer, read through this desk's account; `unitAccounts` false
+// on a server with the older accounts.
+db::UnitList LoadLoginUnits(const db::ConnectionSettings& settings);
+
+// The unit kind a role logs in as.
+db::UnitKind UnitKindOf(int role);
 
 // Lower-case hex SHA-256 of the password's UTF-8 bytes, as the configuration holds it.
 QString HashPassword(const QString& password);

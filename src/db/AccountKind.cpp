@@ -34,6 +34,23 @@ AccountKindResult DetectAccountKind(Session& session)
     out.account = me.Value(0);
     me = Result();
 
+    // A unit's own account is of its unit's kind: the server's list says which.
+    Result unit = session.Query(QStringLiteral("SELECT kind FROM my_unit"));
+    if (unit.IsValid()) {
+        if (unit.Next()) {
+            const QString kind = unit.Value(0);
+            out.kind = kind == QLatin1String("school") ? AccountKind::Reporting
+                       : kind == QLatin1String("town") ? AccountKind::Township
+                                                       : AccountKind::County;
+            out.ok = true;
+            return out;
+        }
+    } else if (session.ErrorNumber() != ER_NO_SUCH_TABLE && !IsAccessDenied(session.ErrorNumber())) {
+        out.error = session.ErrorText();
+        return out;
+    }
+    unit = Result();
+
     const Probe towns = Try(session, QStringLiteral("SELECT password FROM tows_account LIMIT 0"));
     if (towns == Probe::Failed) {
         out.error = session.ErrorText();
@@ -41,6 +58,14 @@ AccountKindResult DetectAccountKind(Session& session)
     }
     if (towns == Probe::Allowed) {
         // Where the setup was run, its list tells the county's account from others.
+        Result county = session.Query(QStringLiteral(
+            "SELECT kind FROM unit_account WHERE kind='county' AND user_name=SUBSTRING_INDEX(CURRENT_USER(),'@',1)"));
+        if (county.Next()) {
+            out.kind = AccountKind::County;
+            out.ok = true;
+            return out;
+        }
+        county = Result();
         Result named = session.Query(QStringLiteral(
             "SELECT kind FROM tarnwell_accounts WHERE CONCAT(user_name,'@',host_name)=CURRENT_USER()"));
         if (!named.IsValid() && session.ErrorNumber() != ER_NO_SUCH_TABLE &&

@@ -24,9 +24,10 @@ struct AccountKindResult {
     QString error;    // why it could not be told, as ErrorText() said
 };
 
-// Asks the server about the account of `session` (open). Reads only: whether the account may
-// read the townships' and the schools' passwords, and whether sql/accounts.sql named it as the
-// county's account.
+// Asks the server about the account of `session` (open). Reads only. A unit's own account is
+// of its unit's kind (the view my_unit, or the county's row of unit_account); an older
+// account is told by whether it may read the townships' and the schools' passwords, and
+// whether sql/accounts.sql named it as the county's account.
 AccountKindResult DetectAccountKind(Session& session);
 
 // The desk a kind serves (AllRights serves every desk, as the county's does).

@@ -2,9 +2,12 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <mutex>
+#include <vector>
 
 #include "db/AccessDenied.h"
 #include "db/DbLog.h"
@@ -29,11 +32,23 @@ QStringDecoder MakeDecoder(const QString& charset)
                           QStringConverter::Flag::Stateless);
 }
 
-// The statement as the log shows it: decoded, on one line, long ones cut.
+// A password the program sends goes as a bound value, never in a statement's text; should a
+// statement carry one all the same (typed by hand for a test or a support task), the log
+// still does not show it.
+QString MaskPasswords(QString text)
+{
+    static const QRegularExpression secrets(
+        QStringLiteral(R"((IDENTIFIED\s+(?:BY|WITH\s+\S+\s+(?:BY|AS))\s+|PASSWORD\s*\(\s*)('(?:[^'\\]|\\.|'')*'?))"),
+        QRegularExpression::CaseInsensitiveOption);
+    text.replace(secrets, QStringLiteral("\\1'***'"));
+    return text;
+}
+
+// The statement as the log shows it: decoded, on one line, long ones cut, passwords masked.
 QString LogText(const QByteArray& bytes, const QString& charset)
 {
     constexpr qsizetype kShown = 300;
-    QString text = platform::DecodeIn(bytes.constData(), qMin(bytes.size(), kShown), charset);
+    QString text = MaskPasswords(platform::DecodeIn(bytes.constData(), qMin(bytes.size(), kShown), charset));
     text.replace(u'\n', u' ');
     if (bytes.size() > kShown)
         text += QStringLiteral("… (%1 bytes)").arg(bytes.size());
@@ -41,6 +56,18 @@ QString LogText(const QByteArray& bytes, const QString& charset)
 }
 
 }  // namespace
+
+bool IsLoginRefusal(unsigned errorNumber)
+{
+    return errorNumber == ER_ACCESS_DENIED_ERROR || IsAccountLocked(errorNumber);
+}
+
+bool IsAccountLocked(unsigned errorNumber)
+{
+    // MariaDB's max_password_errors and locked accounts; MySQL's locked accounts (3118) and
+    // FAILED_LOGIN_ATTEMPTS (3955).
+    return errorNumber == 4150 || errorNumber == 4151 || errorNumber == 3118 || errorNumber == 3955;
+}
 
 QString ConnectRetryText()
 {
@@ -244,6 +271,10 @@ Session::Attempt Session::ConnectTo(const HostPort& endpoint)
         TakeServerError();
         qCDebug(lcDb).noquote() << QStringLiteral("connect to %1:%2 failed (%3 ms): %4")
                                        .arg(endpoint.host).arg(endpoint.port).arg(timer.elapsed()).arg(m_error);
+        // The server answered and refused the account or its password: another node or a
+        // retry would say the same, and every retry counts as one more wrong password.
+        if (IsLoginRefusal(m_errno))
+            return Attempt::Fatal;
         return Attempt::Refused;
     }
     qCDebug(lcDb).noquote() << QStringLiteral("connected to %1:%2 as %3, database %4, connection %5 (%6 ms)")
@@ -328,6 +359,8 @@ bool Session::ConnectWithRetry(int firstHost)
                 break;
             }
         }
+        if (!m_askRetry)
+            return false;
         if (!platform::Prompts().AskYesNo(ConnectRetryCaption(), ConnectRetryText(),
                                           platform::PromptIcon::Information))
             return false;
@@ -556,6 +589,186 @@ bool Session::StreamFailed()
         return false;
     TakeServerError();
     return true;
+}
+
+namespace {
+
+// Closes a prepared statement when the scope ends.
+struct StatementCloser {
+    MYSQL_STMT* stmt;
+    ~StatementCloser()
+    {
+        if (stmt)
+            mysql_stmt_close(stmt);
+    }
+};
+
+}  // namespace
+
+void Session::TakeStatementError(MYSQL_STMT* stmt)
+{
+    if (!stmt || mysql_stmt_errno(stmt) == 0) {
+        TakeServerError();
+        return;
+    }
+    const char* text = mysql_stmt_error(stmt);
+    m_error = platform::DecodeIn(text, static_cast<qsizetype>(qstrlen(text)), m_settings.charset);
+    m_errno = mysql_stmt_errno(stmt);
+    const QString denied = AccessDeniedText(m_errno, m_error);
+    if (!denied.isEmpty()) {
+        qCDebug(lcDb).noquote() << QStringLiteral("refused: %1").arg(m_error);
+        m_error = denied;
+    }
+}
+
+MYSQL_STMT* Session::RunBound(const SqlText& sql, const QStringList& values)
+{
+    m_affectedRows = 0;
+    if (!sql.Ok()) {
+        SetOwnError(sql.Error());
+        return nullptr;
+    }
+    if (!m_open) {
+        SetOwnError(QStringLiteral("数据库未连接."));
+        return nullptr;
+    }
+    QList<QByteArray> encoded;
+    encoded.reserve(values.size());
+    for (const QString& value : values) {
+        platform::GbkBytes enc = platform::EncodeIn(value, m_settings.charset);
+        if (!enc.ok) {
+            // The value itself is not repeated: it may be a password.
+            SetOwnError(QStringLiteral("字符\"%1\"无法保存到数据库(字符集%2不含此字符),请改用其他字符.")
+                            .arg(enc.badChar, m_settings.charset));
+            return nullptr;
+        }
+        encoded << std::move(enc.bytes);
+    }
+    const unsigned long connection = mysql_thread_id(m_mysql);
+    MYSQL_STMT* stmt = mysql_stmt_init(m_mysql);
+    if (!stmt) {
+        TakeServerError();
+        return nullptr;
+    }
+    StatementCloser closer{stmt};
+    if (mysql_stmt_prepare(stmt, sql.Bytes().constData(), static_cast<unsigned long>(sql.Bytes().size())) != 0) {
+        TakeStatementError(stmt);
+        NoteReconnect(connection);
+        return nullptr;
+    }
+    if (mysql_stmt_param_count(stmt) != static_cast<unsigned long>(encoded.size())) {
+        SetOwnError(QStringLiteral("语句的参数个数不符."));
+        return nullptr;
+    }
+    std::vector<MYSQL_BIND> binds(static_cast<size_t>(encoded.size()));
+    std::vector<unsigned long> lengths(binds.size());
+    for (size_t i = 0; i < binds.size(); ++i) {
+        MYSQL_BIND& b = binds[i];
+        b = MYSQL_BIND{};
+        b.buffer_type = MYSQL_TYPE_STRING;
+        b.buffer = const_cast<char*>(encoded.at(static_cast<qsizetype>(i)).constData());
+        lengths[i] = static_cast<unsigned long>(encoded.at(static_cast<qsizetype>(i)).size());
+        b.buffer_length = lengths[i];
+        b.length = &lengths[i];
+    }
+    if ((!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) || mysql_stmt_execute(stmt) != 0) {
+        TakeStatementError(stmt);
+        return nullptr;
+    }
+    closer.stmt = nullptr;
+    return stmt;
+}
+
+bool Session::ExecuteBound(const SqlText& sql, const QStringList& values)
+{
+    const QElapsedTimer clock = StartClock();
+    MYSQL_STMT* stmt = RunBound(sql, values);
+    StatementCloser closer{stmt};
+    bool ok = stmt != nullptr;
+    if (ok)
+        m_affectedRows = static_cast<quint64>(mysql_stmt_affected_rows(stmt));
+    // A CALL answers with a status result, and rows of any SELECT inside it: read them all so
+    // that the connection stays usable and a failure inside the routine is seen.
+    while (ok) {
+        if (mysql_stmt_field_count(stmt) > 0) {
+            if (mysql_stmt_store_result(stmt) != 0) {
+                TakeStatementError(stmt);
+                ok = false;
+                break;
+            }
+            mysql_stmt_free_result(stmt);
+        }
+        const int next = mysql_stmt_next_result(stmt);
+        if (next == -1)
+            break;
+        if (next > 0) {
+            TakeStatementError(stmt);
+            ok = false;
+        }
+    }
+    LogStatement(sql.Bytes() + QByteArrayLiteral(" -- ") + QByteArray::number(values.size()) +
+                     QByteArrayLiteral(" bound values"),
+                 clock, ok);
+    return ok;
+}
+
+BoundRows Session::QueryBound(const SqlText& sql, const QStringList& values)
+{
+    BoundRows out;
+    const QElapsedTimer clock = StartClock();
+    MYSQL_STMT* stmt = RunBound(sql, values);
+    StatementCloser closer{stmt};
+    bool ok = stmt != nullptr;
+    const unsigned columns = ok ? mysql_stmt_field_count(stmt) : 0;
+    if (ok && columns > 0) {
+        std::vector<MYSQL_BIND> binds(columns);
+        std::vector<unsigned long> lengths(columns);
+        std::vector<my_bool> nulls(columns);
+        for (unsigned i = 0; i < columns; ++i) {
+            binds[i] = MYSQL_BIND{};
+            binds[i].buffer_type = MYSQL_TYPE_STRING;
+            binds[i].length = &lengths[i];
+            binds[i].is_null = &nulls[i];
+        }
+        // With no buffers each fetch reports the lengths; each value is then read into its own.
+        ok = mysql_stmt_bind_result(stmt, binds.data()) == 0 && mysql_stmt_store_result(stmt) == 0;
+        while (ok) {
+            const int fetched = mysql_stmt_fetch(stmt);
+            if (fetched == MYSQL_NO_DATA)
+                break;
+            if (fetched == 1) {
+                ok = false;
+                break;
+            }
+            QStringList row;
+            for (unsigned i = 0; i < columns && ok; ++i) {
+                if (nulls[i]) {
+                    row << QString();
+                    continue;
+                }
+                QByteArray bytes(static_cast<qsizetype>(lengths[i]), Qt::Uninitialized);
+                MYSQL_BIND one = MYSQL_BIND{};
+                one.buffer_type = MYSQL_TYPE_STRING;
+                one.buffer = bytes.data();
+                one.buffer_length = lengths[i];
+                ok = lengths[i] == 0 || mysql_stmt_fetch_column(stmt, &one, i, 0) == 0;
+                row << platform::DecodeIn(bytes.constData(), bytes.size(), m_settings.charset);
+            }
+            out.rows << row;
+        }
+        if (!ok)
+            TakeStatementError(stmt);
+        mysql_stmt_free_result(stmt);
+        while (ok && mysql_stmt_next_result(stmt) == 0) {
+            if (mysql_stmt_field_count(stmt) > 0 && mysql_stmt_store_result(stmt) == 0)
+                mysql_stmt_free_result(stmt);
+        }
+    }
+    LogStatement(sql.Bytes() + QByteArrayLiteral(" -- ") + QByteArray::number(values.size()) +
+                     QByteArrayLiteral(" bound values"),
+                 clock, ok);
+    out.ok = ok;
+    return out;
 }
 
 quint64 Session::AffectedRows() const

@@ -12,6 +12,7 @@
 
 struct st_mysql;
 struct st_mysql_res;
+struct st_mysql_stmt;
 
 namespace db {
 
@@ -53,6 +54,12 @@ private:
     bool m_gbk = false;  // the decoder's charset is GBK, which the quick table reads
 };
 
+// The rows of a prepared statement, as text (NULL reads as "").
+struct BoundRows {
+    bool ok = false;
+    QList<QStringList> rows;
+};
+
 // One short-lived connection, owned by one operation on one thread. The destructor closes it,
 // so every path closes the session exactly once.
 class Session {
@@ -64,10 +71,13 @@ public:
 
     // Prepares the handle (compression, reconnection, 5 s connect timeout, read time-out,
     // charset, and the session settings below) and connects, asking whether to retry while the
-    // server cannot be reached. Fails at once, without asking, when the password is empty; a
+    // server cannot be reached (never when it refused the account or password: IsLoginRefusal). Fails at once, without asking, when the password is empty; a
     // charset that cannot be set is a failed connect too, shown with its reason and not retried.
     bool Open();
     bool IsOpen() const { return m_open; }
+    // Off: a connect that finds no server fails after one round of the servers, without the
+    // retry question (for reads the user did not ask for, such as the login's lists).
+    void SetRetryQuestion(bool ask) { m_askRetry = ask; }
     void Close();
     // Connects again, trying the configured servers from the one after the current one on (so a
     // node that just died is tried last), with the retry question when none answers. A node
@@ -94,6 +104,15 @@ public:
     // whether the stream broke off.
     Result QueryStreamed(const SqlText& sql);
     bool StreamFailed();
+
+    // Runs `sql` (the program's own text, with a ? for each value) as a prepared statement with
+    // `values` bound in order. The values travel apart from the statement, in the session's
+    // charset: they never appear in the statement's text, in the server's process list or in
+    // the diagnostic log, which shows the statement with its ?s. This is how every statement
+    // that carries a password is sent. A CALL's result sets are read and discarded.
+    bool ExecuteBound(const SqlText& sql, const QStringList& values);
+    // The same for a statement that returns rows, fetched whole.
+    BoundRows QueryBound(const SqlText& sql, const QStringList& values);
 
     // Rows changed by the last statement that Execute ran (the last one of several).
     quint64 AffectedRows() const;
@@ -139,6 +158,9 @@ private:
     static QElapsedTimer StartClock();
     void LogStatement(const QByteArray& bytes, const QElapsedTimer& clock, bool ok) const;
     bool Send(const QByteArray& bytes);
+    // Prepares, binds and executes; the statement handle stays open for the caller.
+    st_mysql_stmt* RunBound(const SqlText& sql, const QStringList& values);
+    void TakeStatementError(st_mysql_stmt* stmt);
     bool DrainResults();
     QString ServerError() const;
 
@@ -150,10 +172,17 @@ private:
     int m_hostIndex = -1;  // in m_settings.Endpoints()
     quint64 m_affectedRows = 0;
     bool m_multiStatements = false;
+    bool m_askRetry = true;
     QList<QByteArray> m_sessionSettings;  // statements every new connection runs first
     QElapsedTimer m_pendingClock;    // of the statement sent by SendExecute
     QByteArray m_pendingStatement;   // kept only while the log is on
 };
+
+// Whether a failed connect was the server refusing the account or its password (a wrong
+// password, a locked account), which no retry mends.
+bool IsLoginRefusal(unsigned errorNumber);
+// Whether the account is locked (too many wrong passwords, or locked by an administrator).
+bool IsAccountLocked(unsigned errorNumber);
 
 // The retry question shown while the server cannot be reached.
 QString ConnectRetryText();

@@ -8,6 +8,7 @@
 
 #include "db/ConnectionSettings.h"
 #include "db/Session.h"
+#include "db/UnitAccounts.h"
 #include "grid/CGridCtrl.h"
 #include "gridstore/GridCellStore.h"
 #include "platform/Prompter.h"
@@ -137,6 +138,21 @@ void ShoolDlgClass::OnCompare()
             rows.reserve(size_t(std::max(0, snapshot.Rows() - 1)));
             for (int r = 1; r < snapshot.Rows(); ++r)
                 rows.push_back({r, snapshot.Text(r, kName), snapshot.Text(r, kDocument)});
+            // A township or a school asks the server about its own rows only.
+            const db::UnitLogin login = db::CurrentUnitLogin();
+            if (login.unitAccounts && settings.database != login.baseDatabase) {
+                db::Session session(settings);
+                if (!session.Open())
+                    return;  // nothing compared
+                QString error;
+                if (!CompareRowsOnServer(session, login.baseDatabase, rows, *running,
+                                         [this](std::vector<CompareResult>&& batch) {
+                                             platform::RunOnUiThread([this, &batch] { ApplyResults(batch); });
+                                         },
+                                         &error))
+                    platform::Say(error);
+                return;
+            }
             std::shared_ptr<const RegistryIndex> index = cache;
             if (!index) {
                 db::Session session(settings);

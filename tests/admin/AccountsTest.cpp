@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QInputMethodEvent>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -149,20 +151,22 @@ TEST_F(AccountsTest, GeneratedPasswordsFillEmptyCellsUniquelyAndUnnamedRowsGo)
         QList<quint32> numbers;
         QStringList passwords;
     } cases[] = {
-        // Two first-level characters, then three numbers; a repeat of a password in the grid,
-        // whatever its letter case, or of one just made, is drawn again.
+        // The township's initials, then two groups of five characters without look-alikes; a
+        // repeat of a password in the grid, whatever its letter case, is drawn again.
         {app::RoleTownship,
          QStringLiteral("城关"),
-         {7, 42, 0, 1, 2, 3, 7, 42, 0, 9, 9, 9},
-         {QStringLiteral("cg7420"), QStringLiteral("CG123"), QStringLiteral("cg999")}},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+          20, 21, 22, 23, 24, 25, 26, 27, 28, 29},
+         {QStringLiteral("cg-mnpqr-stuvw"), QStringLiteral("CG-ABCDE-FGHJK"), QStringLiteral("cg-xyz23-45678")}},
+        // "洣" reads as "米"; a number that would favour some characters is drawn again.
         {app::RoleTownship,
          QStringLiteral("洣水"),
-         {5, 6, 107, 8, 9, 10},
-         {QStringLiteral("ms567"), QStringLiteral("CG123"), QStringLiteral("ms8910")}},
+         {0xFFFFFFFFu, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         {QStringLiteral("ms-99999-99999"), QStringLiteral("CG-ABCDE-FGHJK"), QStringLiteral("ms-bbbbb-bbbbb")}},
         {app::RoleCounty,
          QString(),
-         {7, 42, 0, 205, 1, 1, 1, 1},
-         {QStringLiteral("74205"), QStringLiteral("CG123"), QStringLiteral("1111")}},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+         {QStringLiteral("abcde-fghjk"), QStringLiteral("CG-ABCDE-FGHJK"), QStringLiteral("mnpqr-stuvw")}},
     };
     for (const Case& c : cases) {
         auto dialog = Open(c.role, c.town);
@@ -170,7 +174,7 @@ TEST_F(AccountsTest, GeneratedPasswordsFillEmptyCellsUniquelyAndUnnamedRowsGo)
         // Names in rows 1, 3 and 6; row 3 has a password already, row 5 one without a name.
         Type(*dialog, 1, 1, QStringLiteral("一单位"));
         Type(*dialog, 3, 1, QStringLiteral("三单位"));
-        Type(*dialog, 3, 2, QStringLiteral("CG123"));
+        Type(*dialog, 3, 2, QStringLiteral("CG-ABCDE-FGHJK"));
         Type(*dialog, 5, 2, QStringLiteral("orphan"));
         Type(*dialog, 6, 1, QStringLiteral("六单位"));
         Press(dialog->GenerateButton());
@@ -186,6 +190,16 @@ TEST_F(AccountsTest, GeneratedPasswordsFillEmptyCellsUniquelyAndUnnamedRowsGo)
         EXPECT_EQ(Column(*dialog, 2), c.passwords) << what;
     }
     EXPECT_EQ(m_prompts.Count(), 0);
+
+    // From the system's source: ten characters of 31 (49 bits), none that reads like another.
+    const QRegularExpression shape(QStringLiteral("^[a-hjkmnp-z2-9]{5}-[a-hjkmnp-z2-9]{5}$"));
+    QSet<QString> made;
+    for (int i = 0; i < 2000; ++i) {
+        const QString p = MakePassword(false, QString(), SystemNumbers());
+        EXPECT_TRUE(shape.match(p).hasMatch()) << p.toStdString();
+        made.insert(p);
+    }
+    EXPECT_EQ(made.size(), 2000);
 }
 
 TEST_F(AccountsTest, SaveIsRefusedForRepeatedOrMissingPasswords)
@@ -254,7 +268,7 @@ TEST_F(AccountsTest, RenameAsksFirstAndOnlyYesSaves)
                   {QStringLiteral("zu=zu-pw"), QStringLiteral("丙镇=yi-pw"), QStringLiteral("甲镇=jia-pw")}));
 }
 
-TEST_F(AccountsTest, CountyReplacesEveryTownshipAndTownshipOnlyItsSchools)
+TEST_F(AccountsTest, CountyAndTownshipSaveOnlyWhatTheyChanged)
 {
     auto township = Open(app::RoleTownship, QStringLiteral("zu"));
     Type(*township, 3, 1, QStringLiteral("三小"));
@@ -269,7 +283,8 @@ TEST_F(AccountsTest, CountyReplacesEveryTownshipAndTownshipOnlyItsSchools)
     EXPECT_EQ(Table(QStringLiteral("school_account")), expected);
     EXPECT_EQ(Table(QStringLiteral("tows_account")).size(), 3);
 
-    // Rows the county's dialog no longer shows go, even those added meanwhile by others.
+    // A unit another desk added since the dialog loaded stays: the save changes only what
+    // this administrator changed.
     m_prompts.Clear();
     auto county = Open(app::RoleCounty);
     testsupport::AdminExec(QStringLiteral("INSERT INTO tows_account VALUES ('丁镇','ding-pw')"));
@@ -278,9 +293,98 @@ TEST_F(AccountsTest, CountyReplacesEveryTownshipAndTownshipOnlyItsSchools)
     Press(county->SaveButton());
     EXPECT_EQ(m_prompts.Texts(), QStringList{kDone});
     EXPECT_EQ(Table(QStringLiteral("tows_account")),
-              QStringList({QStringLiteral("zu=zu-new"), QStringLiteral("乙镇=yi-pw"),
+              QStringList({QStringLiteral("zu=zu-new"), QStringLiteral("丁镇=ding-pw"), QStringLiteral("乙镇=yi-pw"),
                            QStringLiteral("甲镇=jia-pw")}));
     EXPECT_EQ(Table(QStringLiteral("school_account")).size(), 4);
+}
+
+// Another desk changed and added units after this dialog loaded: the question names only the
+// units this save takes away as the database holds them now, and a unit another desk changed is
+// kept, named, and asked about.
+TEST_F(AccountsTest, AnotherDesksChangesSinceTheLoadAreKeptAndNamed)
+{
+    for (const bool go : {false, true}) {
+        SCOPED_TRACE(go ? "yes" : "no");
+        SetUp();
+        auto dialog = Open(app::RoleCounty);
+        testsupport::AdminExec(QStringLiteral(
+            "UPDATE tows_account SET password='yi-other' WHERE account='乙镇';"
+            "INSERT INTO tows_account VALUES ('戊镇','wu-pw')"));
+        const QStringList before = Table(QStringLiteral("tows_account"));
+        const int yi = static_cast<int>(dialog->LoadedNames().indexOf(QStringLiteral("乙镇"))) + 1;
+        const int jia = static_cast<int>(dialog->LoadedNames().indexOf(QStringLiteral("甲镇"))) + 1;
+        Type(*dialog, yi, 2, QStringLiteral("yi-mine"));
+        dialog->Grid()->setFocus();
+        dialog->Grid()->SetFocusCellAt(jia, 1);
+        dialog->Grid()->SelectBlock(jia, 1, jia, 2, true, true);
+        QTest::keyClick(dialog->Grid(), Qt::Key_Delete);
+        Type(*dialog, 5, 1, QStringLiteral("己镇"));
+        Type(*dialog, 5, 2, QStringLiteral("ji-pw"));
+        m_prompts.Clear();
+        m_prompts.AnswerYes();
+        go ? m_prompts.AnswerYes() : m_prompts.AnswerNo();
+        Press(dialog->SaveButton());
+
+        QStringList expected = {
+            ChangedUnitsQuestion({QStringLiteral("甲镇")}),
+            ConflictQuestion({QStringLiteral("乙镇")}),
+        };
+        if (go)
+            expected << QStringLiteral("单位: 乙镇 已被其他用户修改,未保存此窗口对它们的修改,请重新打开用户管理核对.") << kDone;
+        EXPECT_EQ(m_prompts.Texts(), expected);
+        if (go)
+            EXPECT_EQ(Table(QStringLiteral("tows_account")),
+                      QStringList({QStringLiteral("zu=zu-pw"), QStringLiteral("乙镇=yi-other"),
+                                   QStringLiteral("己镇=ji-pw"), QStringLiteral("戊镇=wu-pw")}));
+        else
+            EXPECT_EQ(Table(QStringLiteral("tows_account")), before);
+    }
+}
+
+// What a save plans from the grid, and how each change reads against the database at save time
+// (a rerun after a lost answer meets its own change as done, another desk's as a conflict).
+TEST(AccountChanges, PlannedFromTheGridAndCheckedAgainstTheDatabase)
+{
+    const QList<AccountRow> loaded = {{QStringLiteral("甲"), QStringLiteral("p1")},
+                                      {QStringLiteral("乙"), QStringLiteral("p2")},
+                                      {QStringLiteral("丙"), QStringLiteral("p3")},
+                                      {QStringLiteral("丁"), QStringLiteral("p4")}};
+    // 甲 renamed (password kept), 乙 new password, 丙 removed, 丁 untouched, 戊 added; a row
+    // without a password counts for nothing.
+    const QList<AccountRow> grid = {{QStringLiteral("甲甲"), QStringLiteral("p1")},
+                                    {QStringLiteral("乙"), QStringLiteral("p2new")},
+                                    {QStringLiteral("丁"), QStringLiteral("p4")},
+                                    {QStringLiteral("戊"), QStringLiteral("p5")},
+                                    {QStringLiteral("己"), QString()}};
+    const QList<AccountChange> changes = PlanChanges(loaded, grid);
+    QStringList planned;
+    for (const AccountChange& c : changes)
+        planned << QStringLiteral("%1:%2").arg(int(c.kind)).arg(ChangeLabel(c));
+    EXPECT_EQ(planned, QStringList({QStringLiteral("3:丙"), QStringLiteral("1:甲->甲甲"), QStringLiteral("2:乙"),
+                                    QStringLiteral("0:戊")}));
+
+    struct Case {
+        const char* what;
+        QList<AccountRow> current;
+        QList<ChangeState> states;  // for 丙, 甲->甲甲, 乙, 戊
+    } cases[] = {
+        {"as loaded", loaded, {ChangeState::Due, ChangeState::Due, ChangeState::Due, ChangeState::Due}},
+        {"all done by a run whose answer was lost",
+         {{QStringLiteral("甲甲"), QStringLiteral("p1")}, {QStringLiteral("乙"), QStringLiteral("p2new")},
+          {QStringLiteral("丁"), QStringLiteral("p4")}, {QStringLiteral("戊"), QStringLiteral("p5")}},
+         {ChangeState::Done, ChangeState::Done, ChangeState::Done, ChangeState::Done}},
+        {"another desk changed every one",
+         {{QStringLiteral("甲"), QStringLiteral("x1")}, {QStringLiteral("乙"), QStringLiteral("x2")},
+          {QStringLiteral("丙"), QStringLiteral("x3")}, {QStringLiteral("戊"), QStringLiteral("x5")}},
+         {ChangeState::Conflict, ChangeState::Conflict, ChangeState::Conflict, ChangeState::Conflict}},
+        {"another desk took the new name and removed 乙",
+         {{QStringLiteral("甲"), QStringLiteral("p1")}, {QStringLiteral("甲甲"), QStringLiteral("x")},
+          {QStringLiteral("丙"), QStringLiteral("p3")}},
+         {ChangeState::Due, ChangeState::Conflict, ChangeState::Conflict, ChangeState::Due}},
+    };
+    for (const Case& c : cases)
+        for (int i = 0; i < changes.size(); ++i)
+            EXPECT_EQ(CheckChange(changes.at(i), c.current), c.states.at(i)) << c.what << " " << i;
 }
 
 TEST_F(AccountsTest, DuplicateKeyRollsBackWithTheRewrittenMessage)
@@ -292,8 +396,9 @@ TEST_F(AccountsTest, DuplicateKeyRollsBackWithTheRewrittenMessage)
         QString password;
         QString message;
     } cases[] = {
+        // Refused in the grid: the save changes units by name.
         {"a name twice", 4, QStringLiteral("甲镇"), QStringLiteral("other-pw"),
-         QStringLiteral(" '甲镇'  与其它单位重复,此次操作失败!")},
+         QStringLiteral("%1行 4行单位名称重复\r\n")},
         // The grid's check compares exactly; the server's key ignores letter case.
         {"a password in another case", 4, QStringLiteral("丁镇"), QStringLiteral("JIA-PW"),
          QStringLiteral(" 'JIA-PW' 与其它单位重复,此次操作失败!")},
@@ -305,7 +410,10 @@ TEST_F(AccountsTest, DuplicateKeyRollsBackWithTheRewrittenMessage)
         Type(*dialog, c.row, 2, c.password);
         m_prompts.Clear();
         Press(dialog->SaveButton());
-        EXPECT_EQ(m_prompts.Texts(), QStringList{c.message}) << c.what;
+        const QString message = c.message.contains(QStringLiteral("%1"))
+                                    ? c.message.arg(dialog->LoadedNames().indexOf(c.name) + 1)
+                                    : c.message;
+        EXPECT_EQ(m_prompts.Texts(), QStringList{message}) << c.what;
         EXPECT_EQ(Table(QStringLiteral("tows_account")), before) << c.what;
     }
 
@@ -350,18 +458,18 @@ TEST_F(AccountsTest, NewPasswordWorksAtTheNextLoginAndTheOldOneNoLonger)
 {
     auto dialog = Open(app::RoleTownship, QStringLiteral("zu"));
     const int row = static_cast<int>(dialog->LoadedNames().indexOf(QStringLiteral("二小"))) + 1;
-    dialog->SetNumberSource(Numbers({3, 14, 15}));
+    dialog->SetNumberSource(Numbers({3, 14, 15}));  // then zeros
     dialog->Grid()->setFocus();
     dialog->Grid()->SetFocusCellAt(row, 2);
     dialog->Grid()->SelectBlock(row, 2, row, 2, true, true);
     QTest::keyClick(dialog->Grid(), Qt::Key_Delete);
     Press(dialog->GenerateButton());
-    EXPECT_EQ(dialog->Grid()->CellText(row, 2), QStringLiteral("zu31415"));
+    EXPECT_EQ(dialog->Grid()->CellText(row, 2), QStringLiteral("zu-drsaa-aaaaa"));
     Press(dialog->SaveButton());
     EXPECT_EQ(m_prompts.Texts(), QStringList{kDone});
 
     const app::LoginOutcome accepted =
-        app::CheckLogin(app::RoleSchool, QStringLiteral("zu31415"), db::Settings());
+        app::CheckLogin(app::RoleSchool, QStringLiteral("zu-drsaa-aaaaa"), db::Settings());
     EXPECT_EQ(accepted.kind, app::LoginOutcome::Accepted);
     EXPECT_EQ(accepted.unit.town, QStringLiteral("zu"));
     EXPECT_EQ(accepted.unit.school, QStringLiteral("二小"));
@@ -415,7 +523,7 @@ TEST_F(AccountsTest, KilledConnectionDuringTheSaveRollsBackEvenAfterTheDialogClo
     Type(*dialog, 4, 2, QStringLiteral("ding-pw"));
     const QStringList before = Table(QStringLiteral("tows_account"));
 
-    // Another session holds a row, so the save waits in its delete.
+    // Another session holds a row, so the save waits in its locking read.
     db::Session blocker(testsupport::TestDatabase());
     ASSERT_TRUE(blocker.Open());
     ASSERT_TRUE(blocker.SetAutocommit(false));
@@ -428,12 +536,12 @@ TEST_F(AccountsTest, KilledConnectionDuringTheSaveRollsBackEvenAfterTheDialogClo
     for (int i = 0; i < 500 && id.isEmpty(); ++i) {
         QTest::qWait(20);
         id = testsupport::AdminScalar(QStringLiteral(
-            "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'delete from `tows_account`%'"));
+            "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT account,password FROM `tows_account` FOR UPDATE%'"));
     }
     ASSERT_FALSE(id.isEmpty());
     dialog->close();
     dialog.reset();
-    // A lost connection is retried on a new one: every run is killed in its delete, until the
+    // A lost connection is retried on a new one: every run is killed in its read, until the
     // save gives up.
     int kills = 0;
     for (int i = 0; i < 1500 && platform::RunningTaskCount() > 0; ++i) {
@@ -444,7 +552,7 @@ TEST_F(AccountsTest, KilledConnectionDuringTheSaveRollsBackEvenAfterTheDialogClo
         QTest::qWait(20);
         id = testsupport::AdminScalar(
             QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
-                           "'delete from `tows_account`%' AND COMMAND <> 'Killed'"));
+                           "'SELECT account,password FROM `tows_account` FOR UPDATE%' AND COMMAND <> 'Killed'"));
     }
     EXPECT_GT(kills, 1);
     EXPECT_TRUE(platform::WaitForTasks());
@@ -452,7 +560,7 @@ TEST_F(AccountsTest, KilledConnectionDuringTheSaveRollsBackEvenAfterTheDialogClo
 
     const QStringList texts = m_prompts.Texts();
     ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_FALSE(texts.at(0).isEmpty());  // the failed deletion, as the server client tells it
+    EXPECT_FALSE(texts.at(0).isEmpty());  // the failed read, as the server client tells it
     EXPECT_TRUE(texts.at(1).endsWith(QStringLiteral(",此次操作失败!"))) << texts.at(1).toStdString();
     EXPECT_EQ(Table(QStringLiteral("tows_account")), before);
 }
@@ -487,15 +595,20 @@ TEST_F(AccountsTest, SaveIsAppliedOnceAndToldTruthfullyWhenTheConnectionBreaksAt
     }
 }
 
-// The save's delete is chosen as a deadlock's victim: the server has rolled the whole
-// transaction back, so the save stops there and runs again, instead of going on with its
-// inserts (which would then meet the old rows and report a duplicate).
-TEST_F(AccountsTest, ADeadlockedDeleteIsRunAgainNotFollowedByTheInserts)
+// The save's locking read is chosen as a deadlock's victim: the server has rolled the whole
+// transaction back, so the save stops there and runs again from a fresh reading, which keeps
+// what the other transaction changed.
+TEST_F(AccountsTest, ADeadlockedSaveIsRunAgainFromAFreshReading)
 {
     testsupport::AdminExec(QStringLiteral("DROP TABLE IF EXISTS weight; CREATE TABLE weight (n INT)"));
-    // The delete locks the rows in key order and waits at the last, which the other holds.
+    // The save's read locks the rows in key order and waits at the last, which the other holds.
     const QString last = testsupport::AdminScalar(QStringLiteral("SELECT account FROM tows_account ORDER BY account DESC LIMIT 1"));
-    QStringList expected = Table(QStringLiteral("tows_account"));
+    // The other transaction's new passwords stay; the save adds its unit.
+    QStringList expected;
+    for (const QString& row : Table(QStringLiteral("tows_account"))) {
+        const QString name = row.section(u'=', 0, 0);
+        expected << name + (name == last ? QStringLiteral("=held") : u'=' + row.section(u'=', 1) + QStringLiteral("-b"));
+    }
     expected << QStringLiteral("丁镇=ding-pw");
     expected.sort();
     auto dialog = Open(app::RoleCounty);
@@ -528,7 +641,8 @@ TEST_F(AccountsTest, ADeadlockedDeleteIsRunAgainNotFollowedByTheInserts)
     QTest::mouseClick(dialog->SaveButton(), Qt::LeftButton);
     const bool waits = QTest::qWaitFor([] {
         return testsupport::AdminScalar(QStringLiteral(
-                   "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'delete from `tows_account`%'")) ==
+                   "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                   "'SELECT account,password FROM `tows_account` FOR UPDATE%'")) ==
                QStringLiteral("1");
     }, 20000);
     stage = 2;

@@ -31,6 +31,9 @@ protected:
         SetCurrentUnit({});
     }
 
+    // An opened dialog reads the unit lists on a task.
+    void TearDown() override { platform::WaitForTasks(); }
+
     // Fills the dialog as a user would and presses the button; waits for the look-up.
     void LogIn(LOGINDLG& dialog, int role, const QString& password)
     {

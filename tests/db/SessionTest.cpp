@@ -7,6 +7,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <latch>
+#include <thread>
 
 #include "db/Session.h"
 #include "db/SqlText.h"
@@ -308,4 +309,93 @@ TEST(Session, DiagnosticLogIsOffUntilSwitchedOnAndTimesStatementsAndReconnects)
     EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("connection [0-9]+ lost; reconnected to 127.0.0.1"))))
         << log.toStdString();
     EXPECT_FALSE(log.contains(s.password));
+}
+
+// What another connection of the server sees of this test program's statements while they run.
+class ProcessListWatch {
+public:
+    explicit ProcessListWatch(const ConnectionSettings& s)
+        : m_thread([this, s] {
+              Session watcher(s);
+              if (!watcher.Open())
+                  return;
+              while (!m_stop) {
+                  Result r = watcher.Query(QStringLiteral(
+                      "SELECT INFO FROM information_schema.PROCESSLIST WHERE ID<>CONNECTION_ID() AND INFO IS NOT NULL"));
+                  QMutexLocker lock(&m_mutex);
+                  while (r.Next())
+                      m_seen << r.Value(0);
+              }
+          })
+    {
+    }
+    QStringList Stop()
+    {
+        m_stop = true;
+        m_thread.join();
+        return m_seen;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    QMutex m_mutex;
+    QStringList m_seen;
+    std::thread m_thread;
+};
+
+TEST(Session, BoundValuesRoundTripAndNeverShowInTheLogOrTheProcessList)
+{
+    const ConnectionSettings s = testsupport::TestDatabase();
+    const QString secret = QStringLiteral("pw'乡\\x-4711");
+    testsupport::AdminExec(QStringLiteral(
+        "DROP TABLE IF EXISTS bound; CREATE TABLE bound (k VARCHAR(20), v VARCHAR(40)) DEFAULT CHARSET=gbk;"
+        "DROP PROCEDURE IF EXISTS bound_put;"
+        "CREATE PROCEDURE bound_put(a VARCHAR(20), b VARCHAR(40)) BEGIN DO SLEEP(0.3); END"));
+    g_dbLog.clear();
+    QtMessageHandler previous = qInstallMessageHandler(CollectDbLog);
+    QLoggingCategory::setFilterRules(QStringLiteral("tarnwell.db.debug=true"));
+    ProcessListWatch watch(s);
+    {
+        Session session(s);
+        ASSERT_TRUE(session.Open());
+        SqlText call(session);
+        call.Fixed(QStringLiteral("CALL bound_put(?,?)"));
+        EXPECT_TRUE(session.ExecuteBound(call, {QStringLiteral("一"), secret}));
+        SqlText insert(session);
+        insert.Fixed(QStringLiteral("INSERT INTO bound VALUES (?,?)"));
+        EXPECT_TRUE(session.ExecuteBound(insert, {QStringLiteral("一"), secret}));
+        EXPECT_TRUE(session.ExecuteBound(insert, {QStringLiteral("二"), QString()}));
+        EXPECT_EQ(session.AffectedRows(), 1u);
+        SqlText select(session);
+        select.Fixed(QStringLiteral("SELECT k, v, NULL, SLEEP(0.3) FROM bound WHERE v=? OR k=? ORDER BY k DESC"));
+        const BoundRows rows = session.QueryBound(select, {secret, QStringLiteral("二")});
+        ASSERT_TRUE(rows.ok);
+        EXPECT_EQ(rows.rows, (QList<QStringList>{{QStringLiteral("一"), secret, QString(), QStringLiteral("0")},
+                                                  {QStringLiteral("二"), QString(), QString(), QStringLiteral("0")}}));
+        // A value the charset cannot hold is refused before anything is sent; the text does
+        // not repeat the value.
+        EXPECT_FALSE(session.ExecuteBound(insert, {QStringLiteral("三"), QStringLiteral("pw😀")}));
+        EXPECT_FALSE(session.ErrorText().contains(QStringLiteral("pw")));
+        // The server's refusal of a wrong count of values, and its own errors, come back.
+        EXPECT_FALSE(session.ExecuteBound(insert, {QStringLiteral("三")}));
+        SqlText missing(session);
+        missing.Fixed(QStringLiteral("CALL no_such_routine(?)"));
+        EXPECT_FALSE(session.ExecuteBound(missing, {secret}));
+        EXPECT_EQ(session.ErrorNumber(), 1305u);
+        // A password typed into a statement's text by hand is masked in the log all the same.
+        session.Execute(QStringLiteral("SET @x = PASSWORD('%1-typed')").arg(QStringLiteral("hidden")));
+    }
+    const QStringList seen = watch.Stop();
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+
+    const QString log = g_dbLog.join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("CALL bound_put(?,?) -- 2 bound values"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("PASSWORD('***')"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("4711")) || log.contains(QStringLiteral("hidden-typed")))
+        << log.toStdString();
+    // The watch saw the statements running (so it looked while they did), never the value.
+    EXPECT_TRUE(seen.join(u'\n').contains(QStringLiteral("WHERE v=? OR k=?"))) << seen.join(u'\n').toStdString();
+    EXPECT_FALSE(seen.join(u'\n').contains(QStringLiteral("4711"))) << seen.join(u'\n').toStdString();
+    testsupport::AdminExec(QStringLiteral("DROP TABLE bound; DROP PROCEDURE bound_put"));
 }

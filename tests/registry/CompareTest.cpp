@@ -8,7 +8,9 @@
 #include "grid/CGridCtrl.h"
 #include "platform/TaskRunner.h"
 #include "registry/ShoolDlgClass.h"
+#include "db/UnitAccounts.h"
 #include "registry/core/RegistryIndex.h"
+#include "support/DeskAccounts.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
 
@@ -234,4 +236,42 @@ TEST_F(RegistryCompare, StopCloseAndDeleteWhileRunning)
         dialog.close();
         EXPECT_FALSE(dialog.isVisible());
     }
+}
+
+// A school's desk on its own account may not read the registry: its comparison asks the
+// server's look-up about the students it sends, in batches, and shows what the county's own
+// comparison shows.
+TEST_F(RegistryCompare, SchoolAsksTheServerAndSeesWhatTheCountySees)
+{
+    const QString base = testsupport::TestDatabase().database;
+    testsupport::AdminExec(QStringLiteral(
+        "DELETE FROM tows_account; DELETE FROM school_account;"
+        "INSERT INTO tows_account VALUES ('zu','zu-pw');"
+        "INSERT INTO school_account VALUES ('zu','vu','vu-pw')"));
+    const testsupport::ScriptRun run = testsupport::RunUnitsScript();
+    ASSERT_EQ(run.status, 0) << run.output.toStdString();
+    testsupport::UseUnit(testsupport::SchoolAccount(QStringLiteral("zu"), QStringLiteral("vu")));
+    db::SetUnitLogin({true, base});
+
+    ShoolDlgClass dialog;
+    dialog.show();
+    // More students than one call carries; the ones of the other test in the middle.
+    QStringList students;
+    for (int i = 0; i < 700; ++i)
+        students << QStringLiteral("学生%1\t%2").arg(i).arg(i);
+    const int at = 600;
+    students.insert(at, QStringLiteral("张三\t44030419800101001x"));
+    students.insert(at + 1, QStringLiteral("WANG WU\t"));
+    students.insert(at + 2, QStringLiteral("王五\t440304198002020022"));
+    PasteStudents(dialog, students);
+    Compare(dialog);
+    db::SetUnitLogin({});
+    EXPECT_EQ(m_prompts.Texts(), QStringList{"比较完成."});
+    EXPECT_EQ(dialog.RegistryLoads(), 0);
+    CGridCtrl* grid = dialog.Grid();
+    EXPECT_EQ(Row(grid, at + 1), QStringList({"张三", "44030419800101001x", "有", "有", "3", " 1.甲镇东村 2.丙镇南村 3.甲镇中村"}));
+    EXPECT_EQ(Row(grid, at + 2), QStringList({"WANG WU", "", "", "有", "1", " 1.丁镇北村"}));
+    EXPECT_EQ(Row(grid, at + 3), QStringList({"王五", "440304198002020022", "有", "", "0", ""}));
+    EXPECT_EQ(Row(grid, 1), QStringList({"学生0", "0", "", "", "0", ""}));
+    EXPECT_EQ(Row(grid, 703), QStringList({"学生699", "699", "", "", "0", ""}));
 }

@@ -9,8 +9,7 @@ namespace admin {
 
 namespace {
 
-// Far more than needed: even the township's space of a million passwords leaves a candidate
-// free with near certainty long before.
+// Far more than needed: a repeat among 2^49 passwords is next to impossible.
 constexpr int kMaxDraws = 10000;
 
 }  // namespace
@@ -26,11 +25,25 @@ QString TownForPasswords(const QString& town)
     return t.replace(QStringLiteral("洣"), QStringLiteral("米"));
 }
 
+QString PasswordAlphabet()
+{
+    return QStringLiteral("abcdefghjkmnpqrstuvwxyz23456789");
+}
+
 QString MakePassword(bool schools, const QString& townInitials, const NumberSource& numbers)
 {
-    QString out = schools ? townInitials : QString();
-    for (int i = 0; i < (schools ? 3 : 4); ++i)
-        out += QString::number(numbers() % 100);
+    static const QString alphabet = PasswordAlphabet();
+    const quint32 size = static_cast<quint32>(alphabet.size());
+    const quint32 limit = 0xFFFFFFFFu - 0xFFFFFFFFu % size;  // values below are unbiased
+    QString out = schools && !townInitials.isEmpty() ? townInitials + u'-' : QString();
+    for (int i = 0; i < 10; ++i) {
+        if (i == 5)
+            out += u'-';
+        quint32 n = numbers();
+        for (int redraw = 0; n >= limit && redraw < 64; ++redraw)
+            n = numbers();
+        out += alphabet.at(static_cast<qsizetype>(n % size));
+    }
     return out;
 }
 

@@ -6,7 +6,7 @@
 
 namespace admin {
 
-// A source of random numbers; each call gives one, reduced modulo 100 by the caller.
+// A source of random 32-bit numbers; each call gives one, reduced by the caller.
 using NumberSource = std::function<quint32()>;
 
 // The system's random source (seeded by the operating system, so that passwords cannot be
@@ -16,9 +16,15 @@ NumberSource SystemNumbers();
 // The township as password prefixes read it: "洣" has no initial of its own and reads as "米".
 QString TownForPasswords(const QString& town);
 
+// The characters of a generated password: lower-case letters and digits, without those
+// that read alike (0 o, 1 l i), so that a password can be read out over the telephone.
+QString PasswordAlphabet();
+
 // One password: for a township administrator (`schools` true) the lower-case initials of
-// `town` and three numbers ("%s%d%d%d"), for the county administrator four numbers
-// ("%d%d%d%d"); each number is a random value modulo 100 without leading zeros.
+// `town`, then two groups of five characters of PasswordAlphabet() ("cg-k7m3p-x9ra4"), for
+// the county administrator the two groups alone. The ten random characters carry 49 bits:
+// guessing one through the server's login takes years. A number at or above the largest
+// multiple of the alphabet's size is drawn again, so that no character comes up more often.
 QString MakePassword(bool schools, const QString& townInitials, const NumberSource& numbers);
 
 // Passwords for the rows that have a unit name and no password, unique within the grid.

@@ -60,10 +60,32 @@ db::SqlText Statement(db::Session& session, const QString& verb, const Right& ri
     return sql;
 }
 
+enum class Views { Made, NoRoutine, Failed };
+
+// Where every unit has its own account, the server's routine makes (or removes) the views the
+// schools and townships reach the table through; a server without it has the older accounts.
+Views RunViewRoutine(db::Session& session, const QString& routine, const QString& table)
+{
+    db::SqlText sql(session);
+    sql.Fixed(QStringLiteral("CALL ")).Ident(routine).Fixed(QStringLiteral("(?)"));
+    if (session.ExecuteBound(sql, {table}))
+        return Views::Made;
+    return session.ErrorNumber() == ER_SP_DOES_NOT_EXIST ? Views::NoRoutine : Views::Failed;
+}
+
 }  // namespace
 
 bool RevokeTableRights(db::Session& session, const QString& table, QStringList& messages)
 {
+    switch (RunViewRoutine(session, QStringLiteral("tarnwell_drop_table_views"), table)) {
+    case Views::Made:
+        return true;
+    case Views::Failed:
+        messages << session.ErrorText();
+        return false;
+    case Views::NoRoutine:
+        break;
+    }
     const LowerAccounts lower = ReadLowerAccounts(session);
     if (!lower.ok) {
         messages << lower.error;
@@ -85,9 +107,22 @@ bool RevokeTableRights(db::Session& session, const QString& table, QStringList& 
 
 bool GrantNewTable(db::Session& session, const QString& table, QStringList& messages)
 {
-    const LowerAccounts lower = ReadLowerAccounts(session);
-    QString error = lower.error;
-    bool ok = lower.ok;
+    QString error;
+    bool ok = true;
+    LowerAccounts lower;
+    switch (RunViewRoutine(session, QStringLiteral("tarnwell_table_views"), table)) {
+    case Views::Made:
+        return true;
+    case Views::Failed:
+        error = session.ErrorText();
+        ok = false;
+        break;
+    case Views::NoRoutine:
+        lower = ReadLowerAccounts(session);
+        error = lower.error;
+        ok = lower.ok;
+        break;
+    }
     for (const Account& account : lower.accounts) {
         for (const Right& right : RightsOn(table)) {
             if (ok && !session.Execute(Statement(session, QStringLiteral("GRANT"), right,

@@ -9,6 +9,10 @@ class Session;
 
 namespace admin {
 
+// Where every unit has its own server account, the county desk has the server make the views
+// through which the schools and townships reach a data table it creates (and remove them when
+// it drops one): the routines tarnwell_table_views and tarnwell_drop_table_views.
+//
 // Where sql/accounts.sql made a database account for each kind of desk, the county desk hands
 // the school and township accounts their rights on every data table it creates (read, add and
 // delete rows; read its type table) and takes them back when it drops the table. On a server

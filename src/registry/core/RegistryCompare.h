@@ -36,4 +36,12 @@ struct CompareOptions {
 int CompareRows(const RegistryIndex& index, const std::vector<CompareRow>& rows, const std::atomic<bool>& running,
                 const std::function<void(std::vector<CompareResult>&&)>& deliver, const CompareOptions& options = {});
 
+// The same without the registry on this desk: the rows go to the server's look-up routine in
+// `base` (the program's database) in batches, as bound values, and its answers come back in
+// batches to `deliver`. A unit below the county compares this way: it may not read the
+// registry, and need not download it. False with `error` set when a call fails.
+bool CompareRowsOnServer(db::Session& session, const QString& base, const std::vector<CompareRow>& rows,
+                         const std::atomic<bool>& running,
+                         const std::function<void(std::vector<CompareResult>&&)>& deliver, QString* error);
+
 }  // namespace registry
