@@ -468,6 +468,8 @@ TEST_F(AccountsTest, SaveIsAppliedOnceAndToldTruthfullyWhenTheConnectionBreaksAt
     expected.sort();
     for (const testsupport::CommitBreak& c : testsupport::CommitBreaks()) {
         SCOPED_TRACE(c.what);
+        // The server that went away in the case before is back before anything is set up.
+        proxy.ResetRefusals();
         SetUp();
         auto dialog = Open(app::RoleCounty);
         Type(*dialog, 4, 1, QStringLiteral("丁镇"));

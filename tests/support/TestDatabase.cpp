@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdlib>
@@ -60,9 +61,13 @@ void CreateDatabase()
              QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1` DEFAULT CHARACTER SET gbk")
                  .arg(g_name),
              true);
-    // The schema, then the keys migration, as a county server gets them.
-    for (const char* file : {"/sql/schema.sql", "/sql/keys.sql"}) {
-        QFile script(QStringLiteral(TARNWELL_SOURCE_DIR) + QString::fromLatin1(file));
+    // The schema, the keys migration and every numbered migration, as a county server gets them.
+    QStringList files{QStringLiteral("/sql/schema.sql"), QStringLiteral("/sql/keys.sql")};
+    const QDir migrations(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/migrations"));
+    for (const QString& name : migrations.entryList({QStringLiteral("[0-9][0-9][0-9]-*.sql")}, QDir::Files, QDir::Name))
+        files << QStringLiteral("/sql/migrations/") + name;
+    for (const QString& file : files) {
+        QFile script(QStringLiteral(TARNWELL_SOURCE_DIR) + file);
         if (!script.open(QIODevice::ReadOnly))
             Fatal(QStringLiteral("cannot read %1").arg(script.fileName()));
         RunAdmin(g_name, QString::fromUtf8(script.readAll()), true);
