@@ -179,6 +179,13 @@ BEGIN
   CALL tarnwell_setup_run(CONCAT('GRANT EXECUTE ON FUNCTION ', @tarnwell_setup_db, '.tarnwell_school_login TO ', lower_accounts));
   CALL tarnwell_setup_run(CONCAT('GRANT EXECUTE ON FUNCTION ', @tarnwell_setup_db, '.tarnwell_town_login TO ', township));
   CALL tarnwell_setup_table_rights(lower_accounts);
+  -- (h32) The stamps of the reports: a desk locks and writes its school's stamp with its report,
+  -- and reads a table's stamp (once sql/migrations/020-stamps.sql has made them).
+  IF (SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()
+        AND TABLE_NAME IN ('report_stamp', 'table_stamp')) = 2 THEN
+    CALL tarnwell_setup_run(CONCAT('GRANT SELECT, INSERT, UPDATE ON ', @tarnwell_setup_db, '.report_stamp TO ', lower_accounts));
+    CALL tarnwell_setup_run(CONCAT('GRANT SELECT ON ', @tarnwell_setup_db, '.table_stamp TO ', lower_accounts));
+  END IF;
 
   -- The county: what the program does (registry import renames tables: ALTER), and handing the
   -- lower accounts their rights on the tables it creates.

@@ -166,11 +166,12 @@ bool ClaimTableName(Session& session, const QString& table, const QString& token
         return true;
     if (session.ErrorNumber() != kDuplicateEntry)
         return false;
-    // The claim that stands, spelled as its creator spelled it.
+    // The claim that stands, spelled as its creator spelled it: a locking read, which sees the
+    // claim just committed that the transaction's snapshot may be too old for.
     SqlText owner(session);
     owner.Fixed(QStringLiteral("SELECT ") + kColumns + QStringLiteral(",tbl FROM table_stamp WHERE tbl='"))
         .Value(table)
-        .Fixed(QStringLiteral("'"));
+        .Fixed(QStringLiteral("' LOCK IN SHARE MODE"));
     Result result = session.Query(owner);
     if (result.IsValid() && result.Next()) {
         taken.found = true;

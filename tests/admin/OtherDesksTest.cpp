@@ -402,7 +402,7 @@ TEST_F(OtherDesks, HeldHideNeverUndoesAnotherAdministratorsRestore)
     EXPECT_EQ(restored.messages, QStringList({"恢复表名成功."}));
     EXPECT_FALSE(hidden.ok);
     ASSERT_EQ(hidden.messages.size(), 1);
-    EXPECT_TRUE(hidden.messages.at(0).startsWith(QStringLiteral("与数据库的连接中断后,表\"表_学生\"已被其他用户改动(")))
+    EXPECT_TRUE(hidden.messages.at(0).startsWith(QStringLiteral("此次操作完成前,表\"表_学生\"已被其他用户改动(")))
         << hidden.messages.at(0).toStdString();
     EXPECT_EQ(Listed(), QStringList({"表_学生"}));
     EXPECT_TRUE(Hidden().isEmpty());

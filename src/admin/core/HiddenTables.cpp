@@ -25,9 +25,10 @@ AdminResult MoveName(db::Session& session, const QString& table, NameListKind fr
     // another administrator had moved in between.
     StampedUnit stamps(table);
     db::RetryPolicy policy;
+    policy.readCommitted = true;
     policy.checkLostCommit = [&](db::Session& s) {
         const db::CommitCheck found = stamps.Check(s, false);
-        if (found != db::CommitCheck::Unknown || stamps.superseded)
+        if (!stamps.Legacy())
             return found;
         // A database without stamps: the lists say whether the name moved.
         const int left = CountName(s, from, table);

@@ -80,7 +80,7 @@ QString SupersededText(const QString& table, const db::Stamp& standing, const QS
     const QString what = !standing.found ? QStringLiteral("表\"%1\"已被其他用户删除").arg(table)
                          : report        ? QStringLiteral("已有学校向表\"%1\"上报数据(%2)").arg(table, db::StandingText(standing))
                                          : QStringLiteral("表\"%1\"已被其他用户改动(%2)").arg(table, db::StandingText(standing));
-    return QStringLiteral("与数据库的连接中断后,%1,为免撤销其操作,程序未重新%2,请重新打开列表核对.").arg(what, done);
+    return QStringLiteral("此次操作完成前,%1,为免撤销其操作,程序未重新%2,请重新打开列表核对.").arg(what, done);
 }
 
 }  // namespace admin

@@ -29,6 +29,8 @@ public:
     // The stamp the first run found (found unset when the name had none).
     const db::Stamp& Found() const { return m_expect; }
     const QString& Token() const { return m_token; }
+    // The database has no stamps yet (not brought up to date): nothing was locked or written.
+    bool Legacy() const { return m_legacy; }
 
     bool superseded = false;
     db::Stamp standing;  // whose work stands, when superseded
@@ -45,7 +47,9 @@ private:
 };
 
 // Said when a unit was not run again because another desk acted on the table after its first
-// run; `done` is what the unit was to do ("清空", "删除", "隐藏" …).
+// run; `done` is what the unit was to do ("清空", "删除", "隐藏" …). The units run at READ
+// COMMITTED (RetryPolicy::readCommitted), so that a name without a stamp yet locks no gap that
+// another administrator's unit on the same name would deadlock on.
 QString SupersededText(const QString& table, const db::Stamp& standing, const QString& done);
 
 }  // namespace admin

@@ -108,48 +108,12 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
         result.messages << session.ErrorText();
         return result;
     }
-    // The name is claimed first, in a statement of its own that both servers keep unique
-    // without letter case: of two desks creating one name, the second stops here and never
-    // touches the first one's tables.
+    // The name is claimed first, in a row both servers keep unique without letter case (the
+    // first CREATE TABLE commits it): of two desks creating one name, the second stops there and
+    // never touches the first one's tables.
     const QString token = db::NewStampToken();
     db::Stamp claimedBy;
     bool stamps = true;
-    db::RetryPolicy claimPolicy = db::RetryPolicy::Once();
-    claimPolicy.checkLostCommit = [&](db::Session& s) {
-        db::Stamp now;
-        if (!db::ReadTableStamp(s, def.table, db::StampLock::None, now))
-            return db::CommitCheck::Unknown;
-        return now.found && now.token == token ? db::CommitCheck::Applied : db::CommitCheck::NotApplied;
-    };
-    const db::TransactionOutcome claim = db::RunTransaction(session, [&](db::Session& s) {
-        db::Result owner = s.Query(taken);
-        if (!owner.IsValid())
-            return false;
-        if (owner.Next()) {
-            takenBy = owner.Value(0);
-            return false;
-        }
-        if (db::ClaimTableName(s, def.table, token, claimedBy))
-            return true;
-        if (s.ErrorNumber() == 1146) {  // a database without stamps: no claim to make
-            stamps = false;
-            return true;
-        }
-        if (claimedBy.found)
-            takenBy = claimedBy.name;
-        return false;
-    }, claimPolicy);
-    if (claim != db::TransactionOutcome::Committed) {
-        if (!takenBy.isEmpty()) {
-            result.messages << QStringLiteral("已有表名\"%1\"(表名不分字母大小写,已隐藏的表也算在内),请换一个表名.").arg(takenBy);
-            if (claimedBy.found && claimedBy.op == QLatin1String(db::stampop::kCreating))
-                result.messages << QStringLiteral("该表名由%1开始创建,尚未完成;如创建已中断,可在创建表对话框中清理.")
-                                       .arg(db::StandingText(claimedBy));
-        } else {
-            result.messages << session.ErrorText();
-        }
-        return result;
-    }
     // The claim is released again when this attempt ends with nothing made.
     const auto release = [&] {
         if (!stamps)
@@ -171,17 +135,30 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
     };
     // CREATE TABLE commits by itself, so a rerun would only meet the tables of the first run:
     // a failure is cleaned up below instead of being retried.
-    bool leftovers = false;
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
-        if (!ExactExistingTables(s, tables, before))
+        db::Result owner = s.Query(taken);
+        if (!owner.IsValid())
             return false;
-        checked = true;
-        // Tables of this name without a listing, left by a creation from before claims: not
-        // this attempt's to take over or to drop.
-        if (!before.isEmpty()) {
-            leftovers = true;
+        if (owner.Next()) {
+            takenBy = owner.Value(0);
             return false;
         }
+        if (stamps && !db::ClaimTableName(s, def.table, token, claimedBy)) {
+            if (claimedBy.found) {
+                takenBy = claimedBy.name;
+                return false;
+            }
+            if (s.ErrorNumber() != 1146)  // else a database without stamps: no claim to make
+                return false;
+            stamps = false;
+        }
+        if (!ExactExistingTables(s, tables, before))
+            return false;
+        // Tables of this name without a listing, left by a creation from before claims: not
+        // this attempt's to take over or to drop.
+        if (!before.isEmpty())
+            return false;
+        checked = true;
         if (!s.Execute(statements[0]))
             return false;
         notify(CreateStep::DataTableCreated);
@@ -203,9 +180,16 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
         result.messages << QStringLiteral("创建表成功.");
         return result;
     }
-    if (leftovers) {
-        release();
-        result.messages << QStringLiteral("数据库中已有未列出的表\"%1\"(上次创建未完成),请先在创建表对话框中清理.").arg(def.table);
+    if (!takenBy.isEmpty()) {
+        result.messages << QStringLiteral("已有表名\"%1\"(表名不分字母大小写,已隐藏的表也算在内),请换一个表名.").arg(takenBy);
+        if (claimedBy.found && claimedBy.op == QLatin1String(db::stampop::kCreating))
+            result.messages << QStringLiteral("该表名由%1开始创建,尚未完成;如创建已中断,可在创建表对话框中清理.")
+                                   .arg(db::StandingText(claimedBy));
+        return result;
+    }
+    if (!before.isEmpty()) {
+        result.messages << QStringLiteral("数据库中已有未列出的表%1(可能是以前的创建未完成),请先在创建表对话框中清理.")
+                               .arg(QStringLiteral("\"") + before.join(QStringLiteral("\",\"")) + QStringLiteral("\""));
         return result;
     }
     result.messages << session.ErrorText();
@@ -215,10 +199,8 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
         result.messages << UnknownOutcomeText(def.table, QStringLiteral("创建"));
         return result;
     }
-    if (!checked) {
-        release();
+    if (!checked)
         return result;
-    }
     // The tables were committed by their CREATE: take them away again, also one whose CREATE
     // went through while its answer was lost. A lost connection has been given up by the
     // transaction; the reconnecting ping brings a fresh one.
@@ -323,6 +305,7 @@ AdminResult DropTable(db::Session& session, const QString& table)
     bool listed = true;
     StampedUnit stamps(table);
     db::RetryPolicy policy;
+    policy.readCommitted = true;
     policy.checkLostCommit = [&](db::Session& s) { return stamps.Check(s, false); };
     db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
         listed = true;
@@ -419,6 +402,7 @@ AdminResult EmptyTable(db::Session& session, const QString& table)
     StampedUnit stamps(table);
     quint64 deleted = 0;
     db::RetryPolicy policy;
+    policy.readCommitted = true;
     policy.checkLostCommit = [&](db::Session& s) { return stamps.Check(s, true); };
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
         if (!stamps.Take(s, true) || !s.Execute(wipe))

@@ -210,7 +210,10 @@ QString InsertErrorMessage(const QString& serverError, int firstRow)
 
 namespace {
 
-constexpr unsigned kNoSuchTable = 1146;
+bool NoStamps(unsigned errorNumber)
+{
+    return errorNumber == 1146 || errorNumber == 1142 || errorNumber == 1143;  // no such table; denied
+}
 
 // The school's stamps as one run of a report found them, and what became of the comparison.
 struct StampWatch {
@@ -251,8 +254,10 @@ bool TakeStamps(db::Session& s, const ReportRequest& request, const QString& tok
         return true;
     db::Stamp table;
     if (!db::ReadTableStamp(s, request.table, db::StampLock::None, table)) {
-        if (s.ErrorNumber() == kNoSuchTable && watch.first) {
-            watch.enabled = false;  // no stamps on this database yet: reports work as before
+        if (NoStamps(s.ErrorNumber()) && watch.first) {
+            // No stamps on this database yet, or none this desk's account may read: reports
+            // work as before.
+            watch.enabled = false;
             return true;
         }
         return false;
@@ -397,7 +402,8 @@ UploadResult RunReport(db::Session& session, const ReportRequest& request, Repor
         log.AppendReportLine(UnknownLine(session.ErrorText()));
         break;
     case db::TransactionOutcome::RolledBack:
-        if (watch.superseded || watch.gone)
+        // A delete-only report that failed has said so; it had nothing else to roll back.
+        if (watch.superseded || watch.gone || (deleteOnly && result.outcome == UploadOutcome::DeleteFailed))
             break;
         // After the last retry the server's reason is shown; other failures said theirs.
         log.AppendReportLine(RerunsItself(session) ? RolledBackLine() + session.ErrorText()
