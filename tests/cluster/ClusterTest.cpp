@@ -88,6 +88,8 @@ bool OnNode(int node, const QString& sql, QString* firstValue = nullptr)
     session.SetMultiStatements(true);
     if (!firstValue)
         return session.Execute(sql);
+    // A read sees everything the cluster committed before it, not only what this node applied.
+    session.SetCausalReads(true);
     Result r = session.Query(sql);
     *firstValue = r.Next() ? r.Value(0) : QString();
     return r.IsValid();
