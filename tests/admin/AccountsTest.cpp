@@ -428,7 +428,7 @@ TEST_F(AccountsTest, KilledConnectionDuringTheSaveRollsBackEvenAfterTheDialogClo
     for (int i = 0; i < 500 && id.isEmpty(); ++i) {
         QTest::qWait(20);
         id = testsupport::AdminScalar(QStringLiteral(
-            "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'delete from tows_account%'"));
+            "SELECT ID FROM information_schema.PROCESSLIST WHERE DB=DATABASE() AND INFO LIKE BINARY 'delete from tows_account%'"));
     }
     ASSERT_FALSE(id.isEmpty());
     dialog->close();
@@ -443,7 +443,7 @@ TEST_F(AccountsTest, KilledConnectionDuringTheSaveRollsBackEvenAfterTheDialogClo
         }
         QTest::qWait(20);
         id = testsupport::AdminScalar(
-            QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+            QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB=DATABASE() AND INFO LIKE "
                            "'delete from tows_account%' AND COMMAND <> 'Killed'"));
     }
     EXPECT_GT(kills, 1);
@@ -530,7 +530,7 @@ TEST_F(AccountsTest, ADeadlockedDeleteIsRunAgainNotFollowedByTheInserts)
     QTest::mouseClick(dialog->SaveButton(), Qt::LeftButton);
     const bool waits = QTest::qWaitFor([] {
         return testsupport::AdminScalar(QStringLiteral(
-                   "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'delete from tows_account%'")) ==
+                   "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB=DATABASE() AND INFO LIKE 'delete from tows_account%'")) ==
                QStringLiteral("1");
     }, 20000);
     stage = 2;

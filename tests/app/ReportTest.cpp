@@ -112,7 +112,7 @@ protected:
     static bool SomeoneWaitsForALock()
     {
         return AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                          "WHERE STATE LIKE 'Waiting for table%lock'"))
+                                          "WHERE DB=DATABASE() AND STATE LIKE 'Waiting for table%lock'"))
             != QStringLiteral("0");
     }
 
@@ -635,7 +635,7 @@ TEST_F(ReportTest, BrokenSummaryStreamLeavesNoPartialRowsAndSaysWhy)
             return;
         // The statement is logged in the session's charset: match its ASCII part.
         AdminExec(QStringLiteral("KILL ")
-                  + AdminScalar(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE ID<>CONNECTION_ID() "
+                  + AdminScalar(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE ID<>CONNECTION_ID() AND DB=DATABASE() "
                                                "AND INFO LIKE 'SELECT * FROM %in (select account from school_account)  "
                                                "order by %' LIMIT 1")));
     });
