@@ -47,3 +47,31 @@ CREATE TABLE 全县建档立卡扶贫库 (
   证件号码 VARCHAR(40),
   KEY 证件号码 (证件号码)
 ) ENGINE=InnoDB DEFAULT CHARSET=gbk;
+
+-- The stamps of the units that replace or remove rows (also sql/migrations/020-stamps.sql).
+-- One row per data table's name: the claim a creation makes before anything exists (the key
+-- compares without letter case, as the lists do), then what was last done to the whole table.
+CREATE TABLE IF NOT EXISTS table_stamp (
+  tbl VARCHAR(191) NOT NULL,
+  op VARCHAR(16) NOT NULL,
+  who VARCHAR(191) NOT NULL DEFAULT '',
+  host VARCHAR(191) NOT NULL DEFAULT '',
+  stamped_at DATETIME(6) NOT NULL,
+  token CHAR(32) NOT NULL,
+  row_count BIGINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (tbl)
+) ENGINE=InnoDB DEFAULT CHARSET=gbk COLLATE=gbk_chinese_ci;
+
+-- One row per school that reported into a table: its last report (or delete-only report).
+CREATE TABLE IF NOT EXISTS report_stamp (
+  tbl VARCHAR(191) NOT NULL,
+  town VARCHAR(100) NOT NULL,
+  school VARCHAR(100) NOT NULL,
+  op VARCHAR(16) NOT NULL,
+  who VARCHAR(191) NOT NULL DEFAULT '',
+  host VARCHAR(191) NOT NULL DEFAULT '',
+  stamped_at DATETIME(6) NOT NULL,
+  token CHAR(32) NOT NULL,
+  row_count BIGINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (tbl, town, school)
+) ENGINE=InnoDB DEFAULT CHARSET=gbk COLLATE=gbk_chinese_ci;

@@ -1,6 +1,7 @@
 // Reporters at the same moment, each on its own session and thread, into one table; prints the
 // wall time from the common start to the last commit, after checking that every school holds
-// exactly its rows. Settings come from TARNWELL_DB_* (TARNWELL_DB_HOSTS for a cluster: reporter
+// exactly its rows, and the reruns and the slowest single report (from the common start to its
+// end), so that one desk's stall shows in the line. Settings come from TARNWELL_DB_* (TARNWELL_DB_HOSTS for a cluster: reporter
 // i starts with node i mod n). Usage: bench_concurrent REPORTERS ROWS
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,6 +38,8 @@ int main(int argc, char** argv)
     std::latch ready(reporters + 1);
     std::atomic<int> failed{0};
     std::atomic<int> retries{0};
+    std::atomic<qint64> slowestNs{0};
+    QElapsedTimer clock;
     std::vector<std::thread> threads;
     for (int i = 0; i < reporters; ++i) {
         threads.emplace_back([&, i] {
@@ -57,12 +60,17 @@ int main(int argc, char** argv)
             workspace::ReportLogLines log;
             if (!open || workspace::UploadReport(session, r, log).outcome != workspace::UploadOutcome::Reported)
                 ++failed;
-            retries += log.Lines().filter(QStringLiteral("重新上报")).size();
+            const qint64 took = clock.nsecsElapsed();
+            for (qint64 seen = slowestNs; took > seen && !slowestNs.compare_exchange_weak(seen, took);) {
+            }
+            const QStringList reruns = log.Lines().filter(QStringLiteral("重新上报"));
+            retries += reruns.size();
+            if (took > 5e9)  // a stall: say what the report waited for
+                fprintf(stderr, "slow report %d: %.1f s, reruns: %s\n", i, took / 1e9, qPrintable(reruns.join(u'|')));
         });
     }
-    ready.arrive_and_wait();
-    QElapsedTimer clock;
     clock.start();
+    ready.arrive_and_wait();
     for (std::thread& t : threads)
         t.join();
     const double seconds = clock.nsecsElapsed() / 1e9;
@@ -80,6 +88,6 @@ int main(int argc, char** argv)
                 reporters, static_cast<long long>(total));
         return 1;
     }
-    printf("%.3f %d\n", seconds, retries.load());
+    printf("%.3f %d %.3f\n", seconds, retries.load(), slowestNs.load() / 1e9);
     return 0;
 }

@@ -27,5 +27,7 @@ unset TARNWELL_DB_HOST TARNWELL_DB_PORT
 cluster=$(TARNWELL_DB_HOSTS="127.0.0.1:$((CLUSTER_BASE + 1)),127.0.0.1:$((CLUSTER_BASE + 2)),127.0.0.1:$((CLUSTER_BASE + 3))" \
   "$BIN" "$REPORTERS" "$ROWS")
 
-s=${single% *}; c=${cluster% *}
-echo "report_concurrent_50: ours=$c peer=$s ratio=$(awk -v a="$c" -v b="$s" 'BEGIN{printf "%.2f", a/b}') single=$s cluster=$c retries_single=${single#* } retries_cluster=${cluster#* }"
+# Each program prints: seconds, reruns, slowest single report (seconds).
+read -r s rs ss <<<"$single"
+read -r c rc sc <<<"$cluster"
+echo "report_concurrent_50: ours=$c peer=$s ratio=$(awk -v a="$c" -v b="$s" 'BEGIN{printf "%.2f", a/b}') single=$s cluster=$c retries_single=$rs retries_cluster=$rc slowest_single=$ss slowest_cluster=$sc"

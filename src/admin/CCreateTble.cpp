@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "admin/CRESTORENAMEDLG.h"
+#include "admin/core/HalfMadeNames.h"
 #include "admin/core/HiddenTables.h"
 #include "db/Schema.h"
 #include "db/Session.h"
@@ -123,6 +124,7 @@ void CCreateTble::CreateBand(QWidget* band)
     manage->addWidget(button(IDC_RESTORE, QStringLiteral("恢复表名"), &CCreateTble::OnRestore));
     manage->addWidget(button(IDC_DROP, QStringLiteral("删除表"), &CCreateTble::OnDrop));
     manage->addWidget(button(IDC_EMPTY, QStringLiteral("清空表数据"), &CCreateTble::OnEmpty));
+    manage->addWidget(button(IDC_CLEAR_HALF_MADE, QStringLiteral("清理未完成的表名"), &CCreateTble::OnClearHalfMade));
     manage->addStretch(1);
 
     auto* rule = new QLabel(RuleText(), band);
@@ -394,6 +396,39 @@ void CCreateTble::OnEmpty()
     auto result = std::make_shared<AdminResult>();
     StartWork([result, table](db::Session& session) { *result = EmptyTable(session, table); },
               [result](bool) { ShowMessages(result->messages); }, false, true);
+}
+
+void CCreateTble::OnClearHalfMade()
+{
+    auto found = std::make_shared<HalfMadeList>();
+    QPointer<CCreateTble> self(this);
+    StartWork([found](db::Session& session) { *found = FindHalfMadeNames(session); },
+              [self, found](bool opened) {
+                  if (!self || !opened)
+                      return;
+                  if (!found->ok) {
+                      platform::Say(found->error);
+                      return;
+                  }
+                  if (found->names.empty()) {
+                      platform::Say(QStringLiteral("没有未完成的表名."));
+                      return;
+                  }
+                  QStringList chosen;
+                  for (const HalfMadeName& name : found->names)
+                      if (Confirm(QStringLiteral("表名\"%1\":%2.\n是否删除它留下的表和表名,以便重新创建?").arg(name.name, name.what)))
+                          chosen << name.name;
+                  if (chosen.isEmpty())
+                      return;
+                  auto result = std::make_shared<AdminResult>();
+                  self->StartWork(
+                      [result, chosen](db::Session& session) {
+                          for (const QString& name : chosen)
+                              result->messages << ClearHalfMadeName(session, name).messages;
+                      },
+                      [result](bool) { ShowMessages(result->messages); }, true, true);
+              },
+              false, false);
 }
 
 void CCreateTble::closeEvent(QCloseEvent* event)

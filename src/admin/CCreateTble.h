@@ -39,6 +39,7 @@ public:
         IDC_RESTORE = 1001,
         IDC_DROP = 1010,
         IDC_EMPTY = 1011,
+        IDC_CLEAR_HALF_MADE = 1019,
     };
 
     // `role` is the user's role of this run; only the county administrator (0) may use it.
@@ -77,6 +78,8 @@ public slots:
     void OnRestore();
     void OnDrop();
     void OnEmpty();
+    // Finds names left half made or half dropped and clears each the administrator agrees to.
+    void OnClearHalfMade();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

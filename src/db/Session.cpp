@@ -184,6 +184,22 @@ QStringList Result::Row() const
 
 // ---- Session --------------------------------------------------------------------------------
 
+SessionBounds& Bounds()
+{
+    static SessionBounds bounds;
+    return bounds;
+}
+
+bool IsLockWaitTimeout(unsigned errorNumber)
+{
+    return errorNumber == 1205;  // ER_LOCK_WAIT_TIMEOUT, for row locks and table locks alike
+}
+
+QString BusyText()
+{
+    return QStringLiteral("表正被其他用户使用, 请稍后再试");
+}
+
 Session::Session(const ConnectionSettings& settings) : m_settings(settings) {}
 
 Session::~Session()
@@ -238,6 +254,14 @@ bool Session::PrepareHandle()
         mysql_options(m_mysql, MYSQL_OPT_READ_TIMEOUT, &io);
         mysql_options(m_mysql, MYSQL_OPT_WRITE_TIMEOUT, &io);
     }
+    // MariaDB alone reads the part in its versioned comment; MySQL gets its bound once it is
+    // known to be MySQL (ConnectTo).
+    const SessionBounds bounds = Bounds();
+    m_boundsCommand = QStringLiteral("SET SESSION lock_wait_timeout=%1 /*M!100300 , idle_transaction_timeout=%2 */")
+                          .arg(qMax(1, bounds.lockWaitSeconds))
+                          .arg(qMax(1, bounds.idleTransactionSeconds))
+                          .toLatin1();
+    mysql_options(m_mysql, MYSQL_INIT_COMMAND, m_boundsCommand.constData());
     // Set before connecting so that the handshake and every automatic reconnection use it.
     const QByteArray charset = m_settings.charset.toUtf8();
     mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, charset.constData());
@@ -294,6 +318,14 @@ Session::Attempt Session::ConnectTo(const HostPort& endpoint)
         }
         FailCharset();
         return Attempt::Fatal;
+    }
+    if (!IsMariaDb()) {
+        // MySQL has no bound for idle transactions alone: the whole session's idle time is
+        // bounded instead, which a later automatic reconnection keeps too.
+        const QByteArray wait = QByteArrayLiteral("SET SESSION wait_timeout=") +
+                                QByteArray::number(qMax(1, Bounds().idleTransactionSeconds));
+        if (mysql_query(m_mysql, wait.constData()) == 0)
+            mysql_options(m_mysql, MYSQL_INIT_COMMAND, wait.constData());
     }
     if (m_settings.Endpoints().size() > 1 && !NodeReady()) {
         qCDebug(lcDb).noquote() << QStringLiteral("%1:%2 is not part of the primary component (wsrep_ready off); moving on")
@@ -837,6 +869,30 @@ bool Session::ApplySessionSetting(const SqlText& sql)
     m_sessionSettings.append(sql.Bytes());
     mysql_options(m_mysql, MYSQL_INIT_COMMAND, m_sessionSettings.last().constData());
     return true;
+}
+
+bool Session::BoundLockWaits()
+{
+    return ApplySessionSetting(
+        QStringLiteral("SET SESSION innodb_lock_wait_timeout=%1").arg(qMax(1, Bounds().lockWaitSeconds)));
+}
+
+void Session::SetCausalReads(bool on)
+{
+    if (!m_open)
+        return;
+    const QString error = m_error;
+    const unsigned number = m_errno;
+    // Off a cluster the variable may be missing (MySQL) or do nothing: its failure says nothing
+    // the caller needs.
+    Execute(on ? QStringLiteral("SET SESSION wsrep_sync_wait=1") : QStringLiteral("SET SESSION wsrep_sync_wait=0"));
+    m_error = error;
+    m_errno = number;
+}
+
+bool Session::IsMariaDb() const
+{
+    return m_mysql && QByteArray(mysql_get_server_info(m_mysql)).contains("MariaDB");
 }
 
 bool Session::Ping()

@@ -60,6 +60,25 @@ struct BoundRows {
     QList<QStringList> rows;
 };
 
+// How long a session's server side may wait on others and on its own desk. Every connection
+// starts with them: a transaction left idle by a desk that died (or whose answers no longer
+// arrive) is ended by the server after `idleTransactionSeconds` (MariaDB's
+// idle_transaction_timeout; on MySQL the session's wait_timeout), so that its locks hold nobody
+// up for long; a statement waiting for another desk's table lock (DDL, LOCK TABLES) gives up
+// after `lockWaitSeconds`, as do the row-lock waits of the units that call BoundLockWaits.
+struct SessionBounds {
+    int idleTransactionSeconds = 30;
+    int lockWaitSeconds = 20;
+};
+// Process-wide; read when a connection is made.
+SessionBounds& Bounds();
+
+// Whether the failure was a lock wait that ran out (1205): another desk holds the table or
+// its rows; nothing of the statement took effect.
+bool IsLockWaitTimeout(unsigned errorNumber);
+// Said when a unit gave up waiting for another desk.
+QString BusyText();
+
 // One short-lived connection, owned by one operation on one thread. The destructor closes it,
 // so every path closes the session exactly once.
 class Session {
@@ -128,6 +147,15 @@ public:
     bool ApplySessionSetting(const QString& sql);
     bool ApplySessionSetting(const SqlText& sql);
     bool Ping();
+    // Row-lock waits (innodb_lock_wait_timeout) bounded like the table-lock waits, for the
+    // rest of the session: a unit that must not queue behind another desk for long.
+    bool BoundLockWaits();
+    // Causal reads on a cluster (wsrep_sync_wait) while on: a read waits until the node has
+    // applied everything the cluster committed before it. Quietly nothing where there is no
+    // cluster.
+    void SetCausalReads(bool on);
+    // The server is MariaDB (else MySQL); known once connected.
+    bool IsMariaDb() const;
 
     // The server's last error text, unchanged, or the program's own reason when a statement
     // could not be sent (a character without a form in the session's charset). A refusal for
@@ -174,6 +202,7 @@ private:
     bool m_multiStatements = false;
     bool m_askRetry = true;
     QList<QByteArray> m_sessionSettings;  // statements every new connection runs first
+    QByteArray m_boundsCommand;      // the bounds every connection of the handle starts with
     QElapsedTimer m_pendingClock;    // of the statement sent by SendExecute
     QByteArray m_pendingStatement;   // kept only while the log is on
 };

@@ -84,7 +84,7 @@ struct RunResult {
 // One run of a unit; a friend of Session for the reconnection switch and the error.
 class TransactionAttempt {
 public:
-    static RunResult Run(Session& session, const std::function<bool(Session&)>& unit)
+    static RunResult Run(Session& session, const std::function<bool(Session&)>& unit, bool readCommitted)
     {
         RunResult run;
         if (!session.m_open) {
@@ -98,7 +98,9 @@ public:
         // A silent reconnection in the middle would run the rest of the unit with autocommit
         // on and lose what came before: within a transaction a lost connection is a failure.
         SetReconnect(session, false);
-        if (session.SetAutocommit(false)) {
+        const bool isolated =
+            !readCommitted || session.Execute(QStringLiteral("SET TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+        if (isolated && session.SetAutocommit(false)) {
             if (unit(session))
                 run.outcome =
                     session.Commit() ? TransactionOutcome::Committed : TransactionOutcome::CommitFailed;
@@ -150,7 +152,7 @@ void Backoff(const RetryPolicy& policy, int attempt)
 TransactionOutcome RunTransaction(Session& session, const std::function<bool(Session&)>& unit,
                                   const RetryPolicy& policy)
 {
-    RunResult run = TransactionAttempt::Run(session, unit);
+    RunResult run = TransactionAttempt::Run(session, unit, policy.readCommitted);
     // A run whose commit may have landed, not settled by a check or a later commit: its lost
     // connection is what the caller is told about, not a failed reconnection after it.
     std::optional<RunResult> unsettled;
@@ -177,7 +179,12 @@ TransactionOutcome RunTransaction(Session& session, const std::function<bool(Ses
                     return unknown(run);
                 reconnected = true;
                 checked = true;
-                switch (policy.checkLostCommit(session)) {
+                // The new connection may be on another node of a cluster, which may not yet
+                // have applied what the lost COMMIT committed: a stale read would decide a rerun.
+                session.SetCausalReads(true);
+                const CommitCheck found = policy.checkLostCommit(session);
+                session.SetCausalReads(false);
+                switch (found) {
                 case CommitCheck::Applied:
                     TransactionAttempt::SetError(session, QString(), 0);
                     return TransactionOutcome::Committed;
@@ -218,7 +225,7 @@ TransactionOutcome RunTransaction(Session& session, const std::function<bool(Ses
                                        .arg(notice.endpoint);
         if (policy.onRetry)
             policy.onRetry(notice);
-        run = TransactionAttempt::Run(session, unit);
+        run = TransactionAttempt::Run(session, unit, policy.readCommitted);
     }
     return unsettled ? unknown(*unsettled) : run.outcome;
 }

@@ -57,6 +57,10 @@ struct RetryPolicy {
     // it all the same (e.g. a clash of the server's own row counter on a cluster): the unit is
     // then rerun as after a deadlock. Given the failing statement's error number and text.
     std::function<bool(unsigned errorNumber, const QString& serverText)> alsoConflict;
+    // Every run at READ COMMITTED: no gap locks, so units that touch disjoint rows of one table
+    // (schools reporting at once) never deadlock; a unit that needs rows of its own kept apart
+    // locks a row that stands for them first.
+    bool readCommitted = false;
 
     static RetryPolicy Once();
 };

@@ -536,7 +536,7 @@ TEST_F(AccountsTest, KilledConnectionDuringTheSaveRollsBackEvenAfterTheDialogClo
     for (int i = 0; i < 500 && id.isEmpty(); ++i) {
         QTest::qWait(20);
         id = testsupport::AdminScalar(QStringLiteral(
-            "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT account,password FROM `tows_account` FOR UPDATE%'"));
+            "SELECT ID FROM information_schema.PROCESSLIST WHERE DB=DATABASE() AND INFO LIKE 'SELECT account,password FROM `tows_account` FOR UPDATE%'"));
     }
     ASSERT_FALSE(id.isEmpty());
     dialog->close();
@@ -551,7 +551,7 @@ TEST_F(AccountsTest, KilledConnectionDuringTheSaveRollsBackEvenAfterTheDialogClo
         }
         QTest::qWait(20);
         id = testsupport::AdminScalar(
-            QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+            QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB=DATABASE() AND INFO LIKE "
                            "'SELECT account,password FROM `tows_account` FOR UPDATE%' AND COMMAND <> 'Killed'"));
     }
     EXPECT_GT(kills, 1);
@@ -576,6 +576,8 @@ TEST_F(AccountsTest, SaveIsAppliedOnceAndToldTruthfullyWhenTheConnectionBreaksAt
     expected.sort();
     for (const testsupport::CommitBreak& c : testsupport::CommitBreaks()) {
         SCOPED_TRACE(c.what);
+        // The server that went away in the case before is back before anything is set up.
+        proxy.ResetRefusals();
         SetUp();
         auto dialog = Open(app::RoleCounty);
         Type(*dialog, 4, 1, QStringLiteral("丁镇"));
@@ -641,7 +643,7 @@ TEST_F(AccountsTest, ADeadlockedSaveIsRunAgainFromAFreshReading)
     QTest::mouseClick(dialog->SaveButton(), Qt::LeftButton);
     const bool waits = QTest::qWaitFor([] {
         return testsupport::AdminScalar(QStringLiteral(
-                   "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                   "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB=DATABASE() AND INFO LIKE "
                    "'SELECT account,password FROM `tows_account` FOR UPDATE%'")) ==
                QStringLiteral("1");
     }, 20000);

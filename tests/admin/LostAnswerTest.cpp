@@ -130,8 +130,9 @@ TEST_F(LostAnswer, DropEmptyHideAndRestoreAreDoneOnceAndSaySo)
         {Drop, {Fault::AnswerLost, "COMMIT", {"是否要删除表", "删除表成功."}}},
         {Drop, {Fault::CutBefore, "DROP TABLE", {"是否要删除表", "删除表成功."}}},
         {Drop, {Fault::AnswerLost, "DROP TABLE", {"是否要删除表", "删除表成功."}}},
-        {Empty, {Fault::CutBefore, "TRUNCATE", {"是否要清空表数据", "清空表成功."}}},
-        {Empty, {Fault::AnswerLost, "TRUNCATE", {"是否要清空表数据", "清空表成功."}}},
+        {Empty, {Fault::CutBefore, "COMMIT", {"是否要清空表数据", "清空表成功."}}},
+        {Empty, {Fault::AnswerLost, "COMMIT", {"是否要清空表数据", "清空表成功."}}},
+        {Empty, {Fault::AnswerLost, "DELETE FROM", {"是否要清空表数据", "清空表成功."}}},
         {Hide, {Fault::CutBefore, "COMMIT", {"是否要隐藏此表", "隐藏表名成功."}}},
         {Hide, {Fault::AnswerLost, "COMMIT", {"是否要隐藏此表", "隐藏表名成功."}}},
         {Restore, {Fault::CutBefore, "COMMIT", {"恢复表名成功."}}},
@@ -215,7 +216,8 @@ TEST_F(LostAnswer, HideAndRestoreThatCannotBeReadBackSaySo)
             d.Pick(QStringLiteral("表_学生"));
         }
         Arm({Fault::AnswerLost, "COMMIT", {}});
-        m_proxy->CutBefore(FaultProxy::StartsWith(QStringLiteral("SELECT COUNT(*) FROM")));
+        // The unit's own look at the table's stamp passes; the read-back's breaks off.
+        m_proxy->CutBefore(FaultProxy::StartsWith(QStringLiteral("SELECT op,")), 1);
         if (restoring) {
             QTest::mouseClick(restore->RestoreButton(), Qt::LeftButton);
             d.Wait();

@@ -201,13 +201,13 @@ TEST_F(Tables, FailedCreateDropsWhatItCreated)
     EXPECT_TRUE(ExistingTables().isEmpty());
     EXPECT_TRUE(Listed().isEmpty());
 
-    // A type table left from elsewhere makes the second CREATE fail after the first.
+    // A type table left from elsewhere is not this creation's to take over or drop: nothing is
+    // made, and the administrator is told where to clear it.
     AdminExec(QStringLiteral("CREATE TABLE 表_旧info (x text)"));
     define(QStringLiteral("旧"), {"a", "b", "c"});
     d.Press(CCreateTble::IDC_CREATE);
-    ASSERT_EQ(m_prompts.Count(), 2) << m_prompts.Texts().join(u'/').toStdString();
-    EXPECT_TRUE(m_prompts.Texts().at(0).contains(QStringLiteral("already exists")));
-    EXPECT_EQ(m_prompts.Texts().at(1), QStringLiteral("创建表失败,已删除本次创建的表,数据库保持创建前的状态."));
+    EXPECT_EQ(m_prompts.Texts(),
+              QStringList({"数据库中已有未列出的表\"表_旧info\"(可能是以前的创建未完成),请先在创建表对话框中清理."}));
     EXPECT_EQ(ExistingTables(), QStringList({"表_旧info"}));
     EXPECT_TRUE(Listed().isEmpty());
 
@@ -371,15 +371,13 @@ TEST_F(Tables, DropAndEmptyAskFirstAndNoChangesNothing)
     EXPECT_EQ(d.ListItems(), QStringList({"表_残缺"}));
     EXPECT_EQ(d.dialog->TableList()->currentIndex(), -1);
 
-    // Without its type table the server complains, yet the table and its listing go, so the
-    // name does not stay listed for ever.
+    // Without its type table the table and its listing go all the same, so the name does not
+    // stay listed for ever.
     d.Pick(QStringLiteral("表_残缺"));
     m_prompts.Clear();
     m_prompts.AnswerYes();
     d.Press(CCreateTble::IDC_DROP);
-    ASSERT_EQ(m_prompts.Count(), 3);
-    EXPECT_TRUE(m_prompts.Texts().at(1).contains(QStringLiteral("表_残缺info")));
-    EXPECT_EQ(m_prompts.Texts().at(2), QStringLiteral("删除表成功."));
+    EXPECT_EQ(m_prompts.Texts(), QStringList({"是否要删除表", "删除表成功."}));
     EXPECT_TRUE(ExistingTables().isEmpty());
     EXPECT_TRUE(Listed().isEmpty());
 }

@@ -51,7 +51,7 @@ void ClearTables()
     const QStringList tables = ExistingTables();
     for (const QString& t : tables)
         AdminExec(QStringLiteral("DROP TABLE `%1`").arg(t));
-    AdminExec(QStringLiteral("DELETE FROM tablename; DELETE FROM tablebak"));
+    AdminExec(QStringLiteral("DELETE FROM tablename; DELETE FROM tablebak; DELETE FROM table_stamp; DELETE FROM report_stamp"));
 }
 
 void MakeTable(const QString& table, const QStringList& headers, const QStringList& types)

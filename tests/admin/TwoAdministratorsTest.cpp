@@ -128,7 +128,7 @@ TEST_F(TwoAdministrators, TwoHidesOfOneNameMoveItOnce)
             results[i] = admin::HideTable(session, QStringLiteral("表_学生"));
         });
     for (int i = 0; i < 200 && AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                                          "WHERE INFO LIKE '%DELETE FROM tablename%' AND ID<>CONNECTION_ID()"))
+                                                          "WHERE DB=DATABASE() AND INFO LIKE '%DELETE FROM tablename%' AND ID<>CONNECTION_ID()"))
                                    != QStringLiteral("2");
          ++i)
         QTest::qWait(20);

@@ -41,7 +41,7 @@ protected:
     static bool SomeoneWaitsForALock()
     {
         return AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                          "WHERE STATE LIKE 'Waiting for table%lock'")) !=
+                                          "WHERE DB=DATABASE() AND STATE LIKE 'Waiting for table%lock'")) !=
                QStringLiteral("0");
     }
 

@@ -112,7 +112,7 @@ protected:
     static bool SomeoneWaitsForALock()
     {
         return AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                          "WHERE STATE LIKE 'Waiting for table%lock'"))
+                                          "WHERE DB=DATABASE() AND STATE LIKE 'Waiting for table%lock'"))
             != QStringLiteral("0");
     }
 
@@ -354,15 +354,15 @@ TEST_F(ReportTest, LostConnectionBeforeInsertOrCommitKeepsThePreviousRows)
     const QString before = Rows(QStringLiteral("vu"));
     // Killed at that moment on every run: the report is tried again a few times, then the
     // previous rows stay and the log ends with the server's reason. Killed while the COMMIT is
-    // due, the client cannot know whether it landed: the log says so instead of a rollback.
+    // due, the school's stamp read back says each time that nothing landed: a rollback too.
     struct Case {
         workspace::UploadStep killAt;
         QString retried;
         QString last;
     } cases[] = {{workspace::UploadStep::Deleted, QStringLiteral(",已回滚,已重新连接到"),
                   QStringLiteral("->   因提交失败,数据已回滚.")},
-                 {workspace::UploadStep::Inserted, QStringLiteral(",提交结果未知,已重新连接到"),
-                  QStringLiteral("->   提交时数据库连接中断(")}};
+                 {workspace::UploadStep::Inserted, QStringLiteral(",已回滚,已重新连接到"),
+                  QStringLiteral("->   因提交失败,数据已回滚.")}};
     for (const Case& c : cases) {
         // Another session kills the upload's connection at that moment.
         m_window.SetUploadObserver([&c](workspace::UploadStep step) {
@@ -389,8 +389,9 @@ TEST_F(ReportTest, LostConnectionBeforeInsertOrCommitKeepsThePreviousRows)
 }
 
 // The connection breaks at the report's COMMIT, before it reaches the server or with its answer
-// lost: the report runs again, the school's rows are the grid's, once, and the log tells
-// neither a rollback nor a failure. When no server answers afterwards, the log says the
+// lost: the school's stamp read back says which. Cut before, the report ran back and runs again
+// (the log says rolled back); answer lost, it landed and is not run again. Either way the
+// school's rows are the grid's, once. When no server answers afterwards, the log says the
 // outcome is unknown (the rows did land).
 TEST_F(ReportTest, ConnectionBreakingAtCommitReportsOnceAndTheLogTellsTheTruth)
 {
@@ -423,17 +424,23 @@ TEST_F(ReportTest, ConnectionBreakingAtCommitReportsOnceAndTheLogTellsTheTruth)
             EXPECT_TRUE(m_window.ReportButton()->isEnabled());
         } else {
             EXPECT_EQ(m_prompts.Texts(), QStringList({kAskReport}));
-            ASSERT_EQ(lines.size(), 5) << lines.join(u'\n').toStdString();
-            EXPECT_TRUE(lines[2].contains(QRegularExpression(QStringLiteral(
-                "^->   数据库连接中断\\(.+\\),提交结果未知,已重新连接到127\\.0\\.0\\.1:%1,第1次重新上报\\.$").arg(proxy.Port()))))
-                << lines[2].toStdString();
-            EXPECT_EQ(lines.mid(3), QStringList({"->   程序已将上次上报数据删除.", "->   此次成功上报:2条数据,请核对."}));
+            if (c.answerLost) {
+                EXPECT_EQ(lines.mid(2), QStringList({"->   此次成功上报:2条数据,请核对."}));
+            } else {
+                ASSERT_EQ(lines.size(), 5) << lines.join(u'\n').toStdString();
+                EXPECT_TRUE(lines[2].contains(QRegularExpression(QStringLiteral(
+                    "^->   数据库连接中断\\(.+\\),已回滚,已重新连接到127\\.0\\.0\\.1:%1,第1次重新上报\\.$").arg(proxy.Port()))))
+                    << lines[2].toStdString();
+                EXPECT_EQ(lines.mid(3), QStringList({"->   程序已将上次上报数据删除.", "->   此次成功上报:2条数据,请核对."}));
+            }
             // A school reporter waits for the countdown before the next report.
             EXPECT_TRUE(m_window.CountdownRunning());
             for (int i = 0; i < 10; ++i)
                 m_window.OnCountdownTick();
         }
-        EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("已回滚")));
+        if (c.answerLost) {
+            EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("已回滚")));
+        }
     }
 }
 
@@ -628,7 +635,7 @@ TEST_F(ReportTest, BrokenSummaryStreamLeavesNoPartialRowsAndSaysWhy)
             return;
         // The statement is logged in the session's charset: match its ASCII part.
         AdminExec(QStringLiteral("KILL ")
-                  + AdminScalar(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE ID<>CONNECTION_ID() "
+                  + AdminScalar(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE ID<>CONNECTION_ID() AND DB=DATABASE() "
                                                "AND INFO LIKE 'SELECT * FROM %in (select account from school_account)  "
                                                "order by %' LIMIT 1")));
     });

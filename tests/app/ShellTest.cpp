@@ -294,6 +294,23 @@ TEST_F(ShellTest, LayoutScalesWithTheWindowAndSurvivesMinimising)
 TEST(Start, SecondProcessEndsAtOnceAndReadOnlyFolderStillStarts)
 {
     QTemporaryDir dir;
+    // A runtime folder of the test's own: another copy of the program running for the same
+    // user (a person's, another test's) holds the guard of the default one.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    struct Restore {
+        QByteArray value;
+        ~Restore()
+        {
+            if (value.isEmpty())
+                qunsetenv("XDG_RUNTIME_DIR");
+            else
+                qputenv("XDG_RUNTIME_DIR", value);
+        }
+    } restore{runtimeBefore};
     {
         platform::SingleInstanceGuard first(CTarnwellApp::InstanceLockName());
         ASSERT_TRUE(first.TryAcquire());

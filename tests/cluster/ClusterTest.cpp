@@ -16,6 +16,7 @@
 #include "db/SqlText.h"
 #include "office/ExcelWorkbook.h"
 #include "registry/core/RegistryImport.h"
+#include "support/FaultProxy.h"
 #include "support/ScriptedPrompter.h"
 #include "workspace/core/ReportLogLines.h"
 #include "workspace/core/ReportUpload.h"
@@ -87,6 +88,8 @@ bool OnNode(int node, const QString& sql, QString* firstValue = nullptr)
     session.SetMultiStatements(true);
     if (!firstValue)
         return session.Execute(sql);
+    // A read sees everything the cluster committed before it, not only what this node applied.
+    session.SetCausalReads(true);
     Result r = session.Query(sql);
     *firstValue = r.Next() ? r.Value(0) : QString();
     return r.IsValid();
@@ -100,7 +103,9 @@ protected:
     {
         ASSERT_TRUE(OnNode(1, QStringLiteral("DROP TABLE IF EXISTS 表_集群;"
                                              "CREATE TABLE 表_集群 (id INT NOT NULL AUTO_INCREMENT,乡镇 text,学校 text,"
-                                             "姓名  text,报次  text,PRIMARY KEY ( id ),KEY town_school (乡镇(50),学校(50)));")));
+                                             "姓名  text,报次  text,PRIMARY KEY ( id ),KEY town_school (乡镇(50),学校(50)));"
+                                             "DELETE FROM report_stamp WHERE tbl='表_集群';"
+                                             "DELETE FROM table_stamp WHERE tbl='表_集群';")));
         // The other nodes apply the DDL a moment later; until then they still hold the last
         // test's table, with rows.
         for (int node = 2; node <= 3; ++node) {
@@ -111,7 +116,8 @@ protected:
         }
     }
 
-    static ReportRequest Request(int school, int round)
+    static ReportRequest Request(int school, int round) { return Request(school, QString::number(round)); }
+    static ReportRequest Request(int school, const QString& round)
     {
         ReportRequest r;
         r.table = QStringLiteral("表_集群");
@@ -119,7 +125,7 @@ protected:
         r.school = QStringLiteral("校%1").arg(school);
         r.columnNames = QStringList({"id", "乡镇", "学校", "姓名", "报次"});
         for (int j = 0; j < kRowsPerReport; ++j)
-            r.rows.push_back({r.town, r.school, QStringLiteral("学生%1").arg(j), QString::number(round)});
+            r.rows.push_back({r.town, r.school, QStringLiteral("学生%1").arg(j), round});
         return r;
     }
 
@@ -213,10 +219,15 @@ TEST_F(ClusterTest, ReportWhoseNodeDiesBetweenDeleteAndCommitRunsAgainOnAnotherN
 TEST_F(ClusterTest, ReportersInALoopLoseNothingWhenNodesDie)
 {
     MakeTable();
+    // Two desks per school, on different nodes: reports of one school collide across the
+    // cluster, and still each school ends with one desk's last report told success.
     constexpr int kReporters = 20;
+    constexpr int kSchools = kReporters / 2;
     constexpr int kMaxRounds = 5000;  // bound on each reporter's loop, besides its time
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
+    std::atomic<int> superseded{0};
+    std::atomic<int> rounds{0};
     std::unique_ptr<std::atomic<int>[]> lastReported(new std::atomic<int>[kReporters]);
     for (int i = 0; i < kReporters; ++i)
         lastReported[i] = 0;
@@ -224,6 +235,7 @@ TEST_F(ClusterTest, ReportersInALoopLoseNothingWhenNodesDie)
     QStringList whyFailed;  // under endpointsMutex
     std::mutex endpointsMutex;
     std::vector<std::thread> reporters;
+    const auto tag = [](int desk, int round) { return QStringLiteral("d%1r%2").arg(desk).arg(round); };
     for (int i = 0; i < kReporters; ++i) {
         reporters.emplace_back([&, i] {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(8);
@@ -240,8 +252,12 @@ TEST_F(ClusterTest, ReportersInALoopLoseNothingWhenNodesDie)
                     endpoints[i] = session.Endpoint();
                 }
                 ReportLogLines log;
-                if (UploadReport(session, Request(i, round), log).outcome == UploadOutcome::Reported) {
+                const UploadOutcome outcome = UploadReport(session, Request(i / 2, tag(i, round)), log).outcome;
+                ++rounds;
+                if (outcome == UploadOutcome::Reported) {
                     lastReported[i] = round;
+                } else if (outcome == UploadOutcome::Superseded) {
+                    ++superseded;  // the other desk's report stands, and this desk was told so
                 } else {
                     ++failures;
                     std::lock_guard<std::mutex> lock(endpointsMutex);
@@ -250,15 +266,9 @@ TEST_F(ClusterTest, ReportersInALoopLoseNothingWhenNodesDie)
             }
         });
     }
-    auto roundsDone = [&] {
-        int sum = 0;
-        for (int i = 0; i < kReporters; ++i)
-            sum += lastReported[i];
-        return sum;
-    };
     auto waitForRounds = [&](int more) {
-        const int target = roundsDone() + more;
-        for (int i = 0; i < 600 && roundsDone() < target; ++i)
+        const int target = rounds + more;
+        for (int i = 0; i < 600 && rounds < target; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     };
 
@@ -281,20 +291,24 @@ TEST_F(ClusterTest, ReportersInALoopLoseNothingWhenNodesDie)
     const bool backVictim = victim > 0 && Cluster(QStringLiteral("restart-node"), victim);
 
     EXPECT_TRUE(killed3 && back3 && killedVictim && backVictim);
-    // With the index on (乡镇, 学校) two schools' reports no longer lock each other's rows: none
-    // runs out of reruns.
-    EXPECT_EQ(failures.load(), 0) << failures.load() << " of " << roundsDone() << '\n'
+    EXPECT_EQ(failures.load(), 0) << failures.load() << " of " << rounds.load() << '\n'
                                   << whyFailed.join(u'\n').toStdString();
-    std::printf("reports: %d succeeded last rounds sum, %d failed\n", roundsDone(), failures.load());
+    std::printf("reports: %d rounds, %d superseded, %d failed\n", rounds.load(), superseded.load(), failures.load());
     EXPECT_EQ(m_prompts.Count(), 0) << m_prompts.Texts().join(u'\n').toStdString();
-    // Every school holds exactly the rows of its last successful report, on every node.
-    QStringList expected;
-    for (int i = 0; i < kReporters; ++i) {
-        ASSERT_GT(lastReported[i], 0) << "reporter " << i;
-        expected << QStringLiteral("校%1:%2x%3/%3").arg(i).arg(lastReported[i].load()).arg(kRowsPerReport);
+    // Every school holds exactly the rows of one report, on every node: the last report told
+    // success of one of its two desks (each desk's later success replaced its earlier ones).
+    for (int node = 1; node <= 3; ++node) {
+        const QStringList held = Holdings(node, kSchools).split(u' ');
+        ASSERT_EQ(held.size(), kSchools) << "node " << node << ": " << held.join(u' ').toStdString();
+        for (int school = 0; school < kSchools; ++school) {
+            QStringList allowed;
+            for (int desk : {2 * school, 2 * school + 1})
+                if (lastReported[desk] > 0)
+                    allowed << QStringLiteral("校%1:%2x%3/%3").arg(school).arg(tag(desk, lastReported[desk])).arg(kRowsPerReport);
+            EXPECT_TRUE(allowed.contains(held.at(school)))
+                << "node " << node << ": " << held.at(school).toStdString() << " not in " << allowed.join(u',').toStdString();
+        }
     }
-    for (int node = 1; node <= 3; ++node)
-        EXPECT_EQ(Holdings(node, kReporters), expected.join(u' ')) << "node " << node;
 }
 
 namespace {
@@ -458,4 +472,41 @@ TEST_F(ClusterTest, ClusterWideDdlAbortsAnOpenReportWhichRunsAgain)
     EXPECT_EQ(m_prompts.Count(), 0) << m_prompts.Texts().join(u'\n').toStdString();
     for (int n = 1; n <= 3; ++n)
         EXPECT_EQ(Holdings(n, 5), QStringLiteral("校4:1x20/20")) << "node " << n;
+}
+
+// A desk's COMMIT answer never comes back from node 1; meanwhile another desk of the same
+// school reports on node 3 and is told success. The desk reads back on another node with
+// causal reads, finds the other desk's stamp, and does not run again: that report stands on
+// every node.
+TEST_F(ClusterTest, HeldCommitAnswerIsSettledOnAnotherNodeWithoutUndoingALaterReport)
+{
+    MakeTable();
+    ConnectionSettings direct = ClusterSettings(0);
+    testsupport::FaultProxy proxy(direct);
+    ConnectionSettings held = direct;
+    held.hosts[0] = HostPort{QStringLiteral("127.0.0.1"), proxy.Port()};
+    held.host = held.hosts[0].host;
+    held.port = held.hosts[0].port;
+    held.readTimeoutSeconds = 2;
+    proxy.HoldCommitAnswer();
+    UploadOutcome other = UploadOutcome::InsertFailed;
+    std::thread meanwhile([&] {
+        for (int i = 0; i < 6000 && proxy.Fired() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the COMMIT reaches node 1
+        Session session(ClusterSettings(2));  // node 3
+        ReportLogLines log;
+        if (session.Open())
+            other = UploadReport(session, Request(1, 2), log).outcome;
+    });
+    Session session(held);
+    ASSERT_TRUE(session.Open());
+    ReportLogLines log;
+    const UploadResult result = UploadReport(session, Request(1, 1), log);
+    meanwhile.join();
+    EXPECT_EQ(proxy.Fired(), 1);
+    EXPECT_EQ(other, UploadOutcome::Reported);
+    EXPECT_EQ(result.outcome, UploadOutcome::Superseded) << log.Text().toStdString();
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(Holdings(n, 2), QStringLiteral("校1:2x20/20")) << "node " << n;
 }

@@ -29,7 +29,7 @@ bool OtherWaitsForRowOne()
     for (int i = 0; i < 1200; ++i) {
         if (testsupport::AdminScalar(QStringLiteral(
                 "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                "WHERE INFO = 'UPDATE dl SET v=''other'' WHERE id=1'")) == QStringLiteral("1"))
+                "WHERE DB=DATABASE() AND INFO = 'UPDATE dl SET v=''other'' WHERE id=1'")) == QStringLiteral("1"))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

@@ -19,7 +19,7 @@ namespace testsupport {
 
 namespace {
 
-enum Kind { kCutBefore, kCutAnswer, kDelayAnswer };
+enum Kind { kCutBefore, kCutAnswer, kDelayAnswer, kHoldAnswer };
 
 constexpr quint32 kClientCompress = 0x20;
 constexpr quint32 kClientSsl = 0x800;
@@ -141,6 +141,7 @@ FaultProxy::~FaultProxy()
     }
     for (std::thread& t : threads)
         t.join();
+    CloseHeld();
     ::close(m_listener);
     ::close(m_wake[0]);
     ::close(m_wake[1]);
@@ -179,6 +180,23 @@ void FaultProxy::CutAnswerTo(const Matcher& match, qint64 keepBytes, int skip)
 void FaultProxy::DelayAnswerTo(const Matcher& match, int delayMs, int skip)
 {
     Arm(match, kDelayAnswer, delayMs, skip);
+}
+
+void FaultProxy::HoldAnswerTo(const Matcher& match, int skip)
+{
+    Arm(match, kHoldAnswer, 0, skip);
+}
+
+void FaultProxy::CloseHeld()
+{
+    std::lock_guard lock(m_mutex);
+    for (int fd : m_heldServers)
+        ::close(fd);
+    m_heldServers.clear();
+    // Links whose client still waits: the server sees its connection end; the client goes on
+    // waiting, as it would behind a pulled cable.
+    for (int fd : m_holding)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 int FaultProxy::Fired() const
@@ -410,6 +428,10 @@ bool FaultProxy::PassClientFrames(Link& link)
         if (!SendAll(link.server, frames.constData(), frames.size()))
             return false;
         if (fires) {
+            if (fault.kind == kHoldAnswer) {
+                std::lock_guard lock(m_mutex);
+                m_holding.push_back(link.server);
+            }
             link.pending = fault.kind;
             link.keep = fault.amount;
             link.releaseAt = NowMs() + fault.amount;
@@ -422,11 +444,13 @@ void FaultProxy::Serve(const std::shared_ptr<Link>& shared)
     Link& link = *shared;
     char buffer[65536];
     bool open = true;
+    bool serverGone = false;
     while (open && !m_stop) {
         int timeout = -1;
         if (link.pending == kDelayAnswer)
             timeout = static_cast<int>(qMax<qint64>(0, link.releaseAt - NowMs()));
-        pollfd fds[3] = {{link.client, POLLIN, 0}, {link.server, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        // A held link whose server side has closed is watched on the client's side alone.
+        pollfd fds[3] = {{link.client, POLLIN, 0}, {serverGone ? -1 : link.server, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         if (::poll(fds, 3, timeout) < 0)
             continue;
         if (m_stop)
@@ -440,7 +464,9 @@ void FaultProxy::Serve(const std::shared_ptr<Link>& shared)
         // can send its first command.
         if (open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             const ssize_t n = ::recv(link.server, buffer, sizeof buffer, 0);
-            if (n <= 0) {
+            if (n <= 0 && link.pending == kHoldAnswer) {
+                serverGone = true;  // nothing of it reaches the client, not even the close
+            } else if (n <= 0) {
                 open = false;
             } else if (link.pending == kCutAnswer) {
                 const qint64 pass = qMin<qint64>(n, link.keep);
@@ -450,6 +476,8 @@ void FaultProxy::Serve(const std::shared_ptr<Link>& shared)
                     open = false;  // the rest of the answer is lost with the connection
             } else if (link.pending == kDelayAnswer) {
                 link.held.append(buffer, n);
+            } else if (link.pending == kHoldAnswer) {
+                // Never passed on: the client waits until its read_timeout.
             } else {
                 if (!link.loggedIn && !link.opaque) {
                     link.fromServer.append(buffer, n);
@@ -470,7 +498,17 @@ void FaultProxy::Serve(const std::shared_ptr<Link>& shared)
         }
     }
     ::close(link.client);
-    ::close(link.server);
+    if (link.pending == kHoldAnswer) {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_holding, link.server);
+    }
+    if (link.pending == kHoldAnswer && !m_stop && !serverGone) {
+        // The client gave up; the server's side stays as a dead desk leaves it.
+        std::lock_guard lock(m_mutex);
+        m_heldServers.push_back(link.server);
+    } else {
+        ::close(link.server);
+    }
 }
 
 const std::vector<CommitBreak>& CommitBreaks()
@@ -483,6 +521,7 @@ const std::vector<CommitBreak>& CommitBreaks()
 
 void Arm(FaultProxy& proxy, const CommitBreak& how, platform::ScriptedPrompter& prompts)
 {
+    proxy.ResetRefusals();
     if (how.answerLost)
         proxy.LoseCommitAnswer();
     else

@@ -52,6 +52,15 @@ public:
     void CutAnswerTo(const Matcher& match, qint64 keepBytes, int skip = 0);
     // The answer is held back `delayMs` before it is passed on.
     void DelayAnswerTo(const Matcher& match, int delayMs, int skip = 0);
+    // The fault of a pulled cable: the statement goes to the server, which does it, and its
+    // answer never reaches the client, which notices only at its read_timeout. The server's
+    // side of the connection stays open meanwhile and after (a transaction under way stays
+    // open on the server until its own bounds end it); other connections go on working.
+    void HoldAnswerTo(const Matcher& match, int skip = 0);
+    void HoldCommitAnswer() { HoldAnswerTo(StartsWith(QStringLiteral("COMMIT"))); }
+    // Closes the server's side of every connection whose answer is held: the dead desk's
+    // connection is gone at last.
+    void CloseHeld();
     // Shorthands for the usual case: the next COMMIT.
     void CutBeforeCommit() { CutBefore(StartsWith(QStringLiteral("COMMIT"))); }
     void LoseCommitAnswer() { LoseAnswerTo(StartsWith(QStringLiteral("COMMIT"))); }
@@ -61,6 +70,13 @@ public:
     // From the moment the next fault fires, the next `connections` new connections are
     // refused: the server goes away with the answer (long enough for one retry question).
     void RefuseAfterNextFault(int connections = 1) { m_refuseAfterFault = connections; }
+    // Refuses nothing any more: what an earlier case left armed or unused ends here.
+    void ResetRefusals()
+    {
+        m_refusing = false;
+        m_refuseAfterFault = 0;
+        m_refuseLeft = 0;
+    }
 
     // Faults that have fired, and those still armed.
     int Fired() const;
@@ -97,6 +113,8 @@ private:
     int m_fired = 0;
     QList<QByteArray> m_statements;
     std::vector<std::thread> m_threads;
+    std::vector<int> m_heldServers;  // server sides of held connections, left open
+    std::vector<int> m_holding;      // server sides of links whose client still waits
 };
 
 // While alive, the process-wide settings (those the windows' sessions use) point at `proxy`;

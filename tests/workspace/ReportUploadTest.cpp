@@ -170,11 +170,11 @@ TEST_F(ReportUpload, LostConnectionIsRolledBackAndReportedAgainOnAFreshConnectio
 {
     // Killed once, between delete and insert or before the commit: the unit runs again from
     // the request on a new connection, and the log says so. Killed while its COMMIT is due,
-    // the client cannot know whether the commit landed, so the log claims no rollback.
+    // the school's stamp read back says the commit did not land: a rollback, truthfully.
     struct Case {
         UploadStep step;
         QString says;
-    } cases[] = {{UploadStep::Deleted, QStringLiteral("已回滚")}, {UploadStep::Inserted, QStringLiteral("提交结果未知")}};
+    } cases[] = {{UploadStep::Deleted, QStringLiteral("已回滚")}, {UploadStep::Inserted, QStringLiteral("已回滚")}};
     for (const Case& c : cases) {
         Fresh({{"张三", "7"}});
         const UploadResult result = Upload(0, c.step, 1);
@@ -202,13 +202,13 @@ TEST_F(ReportUpload, LostConnectionIsRolledBackAndReportedAgainOnAFreshConnectio
     EXPECT_GT(lines.last().size(), QStringLiteral("->   因提交失败,数据已回滚.").size());
     EXPECT_EQ(Ours(), QStringLiteral("旧甲,旧乙"));
 
-    // Killed on every run at its COMMIT: the last word is that the outcome is unknown.
+    // Killed on every run at its COMMIT: each time the stamp says nothing landed, and after the
+    // last run the log says the report was rolled back, with the server's reason.
     Fresh({{"张三", "7"}});
-    EXPECT_EQ(Upload(0, UploadStep::Inserted, 100).outcome, UploadOutcome::Unknown);
+    EXPECT_EQ(Upload(0, UploadStep::Inserted, 100).outcome, UploadOutcome::CommitFailed);
     lines = m_log.Lines();
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("->   提交时数据库连接中断(")));
-    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("),无法确认此次上报是否已提交,请重新选择学校核对已报数据.")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("->   因提交失败,数据已回滚.("))) << m_log.Text().toStdString();
     EXPECT_EQ(Ours(), QStringLiteral("旧甲,旧乙"));
     EXPECT_EQ(Others(), QStringLiteral("别校,同名校"));
 }

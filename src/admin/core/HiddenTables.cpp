@@ -1,5 +1,6 @@
 #include "admin/core/HiddenTables.h"
 
+#include "admin/core/StampedUnit.h"
 #include "db/Session.h"
 #include "db/SqlText.h"
 
@@ -20,9 +21,16 @@ AdminResult MoveName(db::Session& session, const QString& table, NameListKind fr
     }
     const NameListKind to = from == NameListKind::Listed ? NameListKind::Hidden : NameListKind::Listed;
     bool moved = true;
+    // The table's stamp settles a lost answer; without it a rerun could move back a name
+    // another administrator had moved in between.
+    StampedUnit stamps(table);
     db::RetryPolicy policy;
-    // The answer to COMMIT was lost: the lists say whether the name moved.
+    policy.readCommitted = true;
     policy.checkLostCommit = [&](db::Session& s) {
+        const db::CommitCheck found = stamps.Check(s, false);
+        if (!stamps.Legacy())
+            return found;
+        // A database without stamps: the lists say whether the name moved.
         const int left = CountName(s, from, table);
         const int arrived = CountName(s, to, table);
         if (left == 0 && arrived == 1)
@@ -33,6 +41,8 @@ AdminResult MoveName(db::Session& session, const QString& table, NameListKind fr
     };
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
         moved = true;
+        if (!stamps.Take(s, false))
+            return false;
         // A name that is no longer where it was (another administrator moved it meanwhile)
         // must not end up in both lists or in neither; nor may a name spelled in another
         // letter case move with it.
@@ -44,11 +54,15 @@ AdminResult MoveName(db::Session& session, const QString& table, NameListKind fr
                 return false;
             }
         }
-        return true;
+        return stamps.Write(s, from == NameListKind::Listed ? db::stampop::kHide : db::stampop::kRestore);
     }, policy);
     if (outcome == db::TransactionOutcome::Committed) {
         result.ok = true;
         result.messages << success;
+    } else if (stamps.superseded) {
+        result.messages << SupersededText(table, stamps.standing, done);
+        if (unknown)
+            *unknown = true;
     } else if (!moved) {
         result.messages << NotInListText(table);
     } else if (outcome == db::TransactionOutcome::OutcomeUnknown) {

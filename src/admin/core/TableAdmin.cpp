@@ -1,6 +1,8 @@
 #include "admin/core/TableAdmin.h"
 
+#include "admin/core/StampedUnit.h"
 #include "admin/core/TableGrants.h"
+#include "db/Stamps.h"
 #include "db/Schema.h"
 #include "db/Session.h"
 #include "db/SqlText.h"
@@ -102,6 +104,25 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
     QString takenBy;
     bool checked = false;
     QStringList before;  // tables of these names that were there before this attempt
+    if (!session.BoundLockWaits()) {
+        result.messages << session.ErrorText();
+        return result;
+    }
+    // The name is claimed first, in a row both servers keep unique without letter case (the
+    // first CREATE TABLE commits it): of two desks creating one name, the second stops there and
+    // never touches the first one's tables.
+    const QString token = db::NewStampToken();
+    db::Stamp claimedBy;
+    bool stamps = true;
+    // The claim is released again when this attempt ends with nothing made.
+    const auto release = [&] {
+        if (!stamps)
+            return;
+        const db::SqlText free = db::Format(session, QStringLiteral("DELETE FROM table_stamp WHERE tbl='%s' AND token='%s'"),
+                                            {db::SqlArg::Value(def.table), db::SqlArg::Value(token)});
+        session.Ping();
+        session.Execute(free);
+    };
     db::RetryPolicy policy = db::RetryPolicy::Once();
     policy.checkLostCommit = [&](db::Session& s) {
         const int listed = CountName(s, NameListKind::Listed, def.table);
@@ -122,7 +143,20 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
             takenBy = owner.Value(0);
             return false;
         }
+        if (stamps && !db::ClaimTableName(s, def.table, token, claimedBy)) {
+            if (claimedBy.found) {
+                takenBy = claimedBy.name;
+                return false;
+            }
+            if (s.ErrorNumber() != 1146)  // else a database without stamps: no claim to make
+                return false;
+            stamps = false;
+        }
         if (!ExactExistingTables(s, tables, before))
+            return false;
+        // Tables of this name without a listing, left by a creation from before claims: not
+        // this attempt's to take over or to drop.
+        if (!before.isEmpty())
             return false;
         checked = true;
         if (!s.Execute(statements[0]))
@@ -137,7 +171,7 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
         if (!s.Execute(statements[3]))
             return false;
         notify(CreateStep::Listed);
-        return true;
+        return !stamps || db::WriteTableStamp(s, def.table, db::stampop::kCreate, token);
     }, policy);
     if (outcome == db::TransactionOutcome::Committed) {
         if (!GrantNewTable(session, def.table, result.messages))
@@ -148,6 +182,14 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
     }
     if (!takenBy.isEmpty()) {
         result.messages << QStringLiteral("已有表名\"%1\"(表名不分字母大小写,已隐藏的表也算在内),请换一个表名.").arg(takenBy);
+        if (claimedBy.found && claimedBy.op == QLatin1String(db::stampop::kCreating))
+            result.messages << QStringLiteral("该表名由%1开始创建,尚未完成;如创建已中断,可在创建表对话框中清理.")
+                                   .arg(db::StandingText(claimedBy));
+        return result;
+    }
+    if (!before.isEmpty()) {
+        result.messages << QStringLiteral("数据库中已有未列出的表%1(可能是以前的创建未完成),请先在创建表对话框中清理.")
+                               .arg(QStringLiteral("\"") + before.join(QStringLiteral("\",\"")) + QStringLiteral("\""));
         return result;
     }
     result.messages << session.ErrorText();
@@ -172,8 +214,10 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
     for (const QString& table : now)
         if (!before.contains(table))
             created << table;
-    if (created.isEmpty())
+    if (created.isEmpty()) {
+        release();
         return result;
+    }
     db::SqlText drop(session);
     drop.Fixed(QStringLiteral("DROP TABLE "));
     for (int i = 0; i < created.size(); ++i) {
@@ -181,10 +225,12 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
             drop.Fixed(QStringLiteral(","));
         drop.Ident(created.at(i));
     }
-    if (session.Execute(drop))
+    if (session.Execute(drop)) {
+        release();
         result.messages << QStringLiteral("创建表失败,已删除本次创建的表,数据库保持创建前的状态.");
-    else
+    } else {
         result.messages << QStringLiteral("创建表失败,本次创建的表未能删除:%1").arg(session.ErrorText());
+    }
     return result;
 }
 
@@ -237,8 +283,7 @@ AdminResult RetypeTable(db::Session& session, const QString& table, const QStrin
 AdminResult DropTable(db::Session& session, const QString& table)
 {
     AdminResult result;
-    const QStringList tables{table, db::TypeTableName(table)};
-    const db::SqlText drop = db::Format(session, QStringLiteral(" DROP TABLE %s,%s "),
+    const db::SqlText drop = db::Format(session, QStringLiteral(" DROP TABLE IF EXISTS %s,%s "),
                                         {db::SqlArg::Ident(table), db::SqlArg::Ident(db::TypeTableName(table))});
     // Exactly this spelling: the server would match 表_ABC as well as 表_abc.
     const db::SqlText unlist = db::Format(session, QStringLiteral(" DELETE FROM tablename where name='%s' COLLATE gbk_bin"),
@@ -247,96 +292,134 @@ AdminResult DropTable(db::Session& session, const QString& table)
         result.messages << (drop.Ok() ? unlist.Error() : drop.Error());
         return result;
     }
+    if (!session.BoundLockWaits()) {
+        result.messages << session.ErrorText();
+        return result;
+    }
+    // DROP TABLE commits by itself and cannot share a transaction with the stamp. So: first
+    // the table's stamp says it is being dropped (reports stop at it, and the name stays
+    // claimed, so nobody can make it anew meanwhile); then the tables go; then the listing and
+    // the stamps, in one transaction. A desk that dies between the steps leaves a name the
+    // table dialog can clear.
     bool listed = true;
-    int runs = 0;
+    StampedUnit stamps(table);
     db::RetryPolicy policy;
-    policy.checkLostCommit = [&](db::Session& s) {
-        const int count = CountName(s, NameListKind::Listed, table);
-        QStringList existing;
-        if (count == 1)
-            return db::CommitCheck::NotApplied;
-        if (count == 0 && ExactExistingTables(s, tables, existing) && existing.isEmpty())
-            return db::CommitCheck::Applied;
-        return db::CommitCheck::Unknown;
-    };
-    const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
-        result.messages.clear();  // a rerun reports only itself
+    policy.readCommitted = true;
+    policy.checkLostCommit = [&](db::Session& s) { return stamps.Check(s, false); };
+    db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
         listed = true;
-        ++runs;
+        if (!stamps.Take(s, false))
+            return false;
         // A name hidden or dropped by another administrator meanwhile: its tables stay.
         const int count = CountName(s, NameListKind::Listed, table);
-        if (count < 0) {
-            result.messages << s.ErrorText();
+        if (count < 0)
             return false;
-        }
         if (count != 1) {
             listed = false;
             return false;
         }
-        if (!s.Execute(drop)) {
-            const QString complaint = s.ErrorText();
-            // The server drops what exists and complains about the rest; once neither table is
-            // left the listing must go too, or the name could never be removed. A rerun finds
-            // the tables its first run dropped gone: that is no news to the administrator.
-            QStringList existing;
-            const bool gone = ExactExistingTables(s, tables, existing) && existing.isEmpty();
-            if (runs == 1 || !gone)
-                result.messages << complaint;
-            if (!gone)
-                return false;
-        }
-        if (!s.Execute(unlist)) {
-            result.messages << s.ErrorText();
-            return false;
-        }
-        if (s.AffectedRows() != 1) {
-            listed = false;
-            return false;
-        }
-        return true;
+        return stamps.Write(s, db::stampop::kDropping);
     }, policy);
-    if (outcome == db::TransactionOutcome::Committed) {
-        result.ok = true;
-        RevokeTableRights(session, table, result.messages);
-        result.messages << QStringLiteral("删除表成功.");
-    } else if (!listed) {
-        result.messages << NotInListText(table);
-    } else if (outcome == db::TransactionOutcome::OutcomeUnknown) {
-        result.messages << session.ErrorText() << UnknownOutcomeText(table, QStringLiteral("删除"));
-    } else if (outcome == db::TransactionOutcome::CommitFailed || result.messages.isEmpty()) {
-        result.messages << session.ErrorText();
+    const auto failed = [&](db::TransactionOutcome how, const QString& done) {
+        if (!listed)
+            result.messages << NotInListText(table);
+        else if (stamps.superseded)
+            result.messages << SupersededText(table, stamps.standing, done);
+        else if (db::IsLockWaitTimeout(session.ErrorNumber()))
+            result.messages << db::BusyText() << QStringLiteral("表\"%1\"未删除.").arg(table);
+        else if (how == db::TransactionOutcome::OutcomeUnknown)
+            result.messages << session.ErrorText() << UnknownOutcomeText(table, done);
+        else
+            result.messages << session.ErrorText();
+        return result;
+    };
+    if (outcome != db::TransactionOutcome::Committed)
+        return failed(outcome, QStringLiteral("删除"));
+
+    // The name is this unit's now: dropping again what may already be gone harms nobody.
+    bool dropped = session.Execute(drop);
+    if (!dropped && db::IsRetryableError(session.ErrorNumber()) && session.Ping())
+        dropped = session.Execute(drop);
+    if (!dropped) {
+        const QString why = session.ErrorText();
+        const bool busy = db::IsLockWaitTimeout(session.ErrorNumber());
+        // Nothing was dropped (a DROP of several tables waits for all of them first): the
+        // table is usable again.
+        if (busy) {
+            db::RunTransaction(session, [&](db::Session& s) {
+                return stamps.Found().found ? db::WriteTableStamp(s, table, qPrintable(stamps.Found().op),
+                                                                  db::NewStampToken(), stamps.Found().rowCount)
+                                            : db::RemoveStamps(s, table);
+            });
+            result.messages << db::BusyText() << QStringLiteral("表\"%1\"未删除.").arg(table);
+        } else {
+            result.messages << why << QStringLiteral("表\"%1\"未能删除,可在创建表对话框中清理未完成的表名.").arg(table);
+        }
+        return result;
     }
+
+    db::RetryPolicy last;
+    last.checkLostCommit = [&](db::Session& s) {
+        db::Stamp now;
+        const int count = CountName(s, NameListKind::Listed, table);
+        if (count < 0 || !db::ReadTableStamp(s, table, db::StampLock::None, now))
+            return db::CommitCheck::Unknown;
+        if (count == 0 && !now.found)
+            return db::CommitCheck::Applied;
+        return now.found && now.token == stamps.Token() ? db::CommitCheck::NotApplied : db::CommitCheck::Unknown;
+    };
+    outcome = db::RunTransaction(session, [&](db::Session& s) {
+        db::Stamp now;
+        if (!db::ReadTableStamp(s, table, db::StampLock::Update, now))
+            return s.ErrorNumber() == 1146 && s.Execute(unlist);  // a database without stamps
+        if (!now.found || now.token != stamps.Token())
+            return false;  // cannot be: the name was claimed by this unit
+        return s.Execute(unlist) && db::RemoveStamps(s, table);
+    }, last);
+    if (outcome != db::TransactionOutcome::Committed)
+        return failed(outcome, QStringLiteral("删除"));
+    result.ok = true;
+    RevokeTableRights(session, table, result.messages);
+    result.messages << QStringLiteral("删除表成功.");
     return result;
 }
 
 AdminResult EmptyTable(db::Session& session, const QString& table)
 {
     AdminResult result;
-    const db::SqlText truncate = db::Format(session, QStringLiteral(" TRUNCATE TABLE %s "), {db::SqlArg::Ident(table)});
-    if (!truncate.Ok()) {
-        result.messages << truncate.Error();
+    // A DELETE in a transaction, not TRUNCATE: it can be settled with the table's stamp, and it
+    // waits (within the bound) for reports under way instead of breaking into them.
+    const db::SqlText wipe = db::Format(session, QStringLiteral("DELETE FROM %s"), {db::SqlArg::Ident(table)});
+    if (!wipe.Ok()) {
+        result.messages << wipe.Error();
         return result;
     }
-    bool done = session.Execute(truncate);
-    if (!done && db::IsLostConnection(session.ErrorNumber())) {
-        // TRUNCATE commits by itself: the server may have emptied the table before the answer
-        // was lost. What the table holds now says it; if rows are left it is emptied once more.
-        const QString lost = session.ErrorText();
-        const db::SqlText count = db::Format(session, QStringLiteral("SELECT COUNT(*) FROM %s"), {db::SqlArg::Ident(table)});
-        db::Result rows;
-        if (session.Ping())
-            rows = session.Query(count);
-        if (!rows.Next()) {
-            result.messages << lost << UnknownOutcomeText(table, QStringLiteral("清空"));
-            return result;
-        }
-        done = rows.Value(0) == QStringLiteral("0") || session.Execute(truncate);
+    if (!session.BoundLockWaits()) {
+        result.messages << session.ErrorText();
+        return result;
     }
-    if (done) {
+    StampedUnit stamps(table);
+    quint64 deleted = 0;
+    db::RetryPolicy policy;
+    policy.readCommitted = true;
+    policy.checkLostCommit = [&](db::Session& s) { return stamps.Check(s, true); };
+    const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
+        if (!stamps.Take(s, true) || !s.Execute(wipe))
+            return false;
+        deleted = s.AffectedRows();
+        return stamps.Write(s, db::stampop::kEmpty, static_cast<qint64>(deleted));
+    }, policy);
+    if (outcome == db::TransactionOutcome::Committed) {
         result.ok = true;
         result.messages << QStringLiteral("清空表成功.");
+    } else if (stamps.superseded) {
+        result.messages << SupersededText(table, stamps.standing, QStringLiteral("清空"));
+    } else if (db::IsLockWaitTimeout(session.ErrorNumber())) {
+        result.messages << db::BusyText() << QStringLiteral("表\"%1\"中的数据未作任何改动.").arg(table);
     } else {
         result.messages << session.ErrorText();
+        if (outcome == db::TransactionOutcome::OutcomeUnknown)
+            result.messages << UnknownOutcomeText(table, QStringLiteral("清空"));
     }
     return result;
 }

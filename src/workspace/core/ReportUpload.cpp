@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 
 #include "db/Session.h"
+#include "db/Stamps.h"
 #include "platform/Prompter.h"
 #include "workspace/core/ReportLog.h"
 #include "workspace/core/WorkspaceLog.h"
@@ -207,24 +208,131 @@ QString InsertErrorMessage(const QString& serverError, int firstRow)
     return QStringLiteral("程序上报数据失败,失败原因:\r\n->   列名") + parsed + QStringLiteral("行有空白特殊符号.");
 }
 
-UploadResult UploadReport(db::Session& session, const ReportRequest& request, ReportLog& log,
-                          const UploadOptions& options)
+namespace {
+
+bool NoStamps(unsigned errorNumber)
+{
+    return errorNumber == 1146 || errorNumber == 1142 || errorNumber == 1143;  // no such table; denied
+}
+
+// The school's stamps as one run of a report found them, and what became of the comparison.
+struct StampWatch {
+    bool enabled = true;  // false on a database without stamps (not yet brought up to date)
+    bool first = true;
+    db::Stamp table;      // found by the first run
+    db::Stamp school;
+    bool superseded = false;
+    bool gone = false;
+    db::Stamp standing;   // the stamp that stands, when superseded
+};
+
+// Says why the report was not run again.
+QString SupersededLine(const db::Stamp& standing, bool deleteOnly)
+{
+    if (standing.op == QLatin1String(db::stampop::kReport) || standing.op == QLatin1String(db::stampop::kDelete))
+        return QStringLiteral("%1之后其他用户已上报本校数据(%2,%3条),以其上报为准,程序未重新%4,请重新选择学校核对已报数据.")
+            .arg(deleteOnly ? QStringLiteral("此次删除") : QStringLiteral("此次上报"), db::StandingText(standing))
+            .arg(standing.rowCount)
+            .arg(deleteOnly ? QStringLiteral("删除") : QStringLiteral("上报"));
+    return QStringLiteral("%1之后此表已被他人改动(%2),程序未重新%3,请重新选择表核对.")
+        .arg(deleteOnly ? QStringLiteral("此次删除") : QStringLiteral("此次上报"), db::StandingText(standing),
+             deleteOnly ? QStringLiteral("删除") : QStringLiteral("上报"));
+}
+
+QString TableGoneLine()
+{
+    return QStringLiteral("此表正在被删除,无法上报,请重新选择表.");
+}
+
+// R1 and R2 of a run: the table's stamp (a plain read) and the school's, locked. False ends the
+// run: the server failed, or (on a rerun) another desk acted since the first run.
+bool TakeStamps(db::Session& s, const ReportRequest& request, const QString& token, StampWatch& watch,
+                db::Stamp& school)
+{
+    school = db::Stamp();
+    if (!watch.enabled)
+        return true;
+    db::Stamp table;
+    if (!db::ReadTableStamp(s, request.table, db::StampLock::None, table)) {
+        if (NoStamps(s.ErrorNumber()) && watch.first) {
+            // No stamps on this database yet, or none this desk's account may read: reports
+            // work as before.
+            watch.enabled = false;
+            return true;
+        }
+        return false;
+    }
+    if (table.found && table.op == QLatin1String(db::stampop::kDropping)) {
+        watch.gone = true;
+        return false;
+    }
+    if (!db::ReadReportStamp(s, request.table, request.town, request.school, db::StampLock::Update, school))
+        return false;
+    if (watch.first) {
+        watch.first = false;
+        watch.table = table;
+        watch.school = school;
+        return true;
+    }
+    if (school.found && school.token == token)
+        return true;  // cannot be: an earlier run of this report would have committed
+    if (!school.SameAs(watch.school) || !table.SameAs(watch.table)) {
+        watch.superseded = true;
+        watch.standing = school.SameAs(watch.school) ? table : school;
+        return false;
+    }
+    return true;
+}
+
+UploadResult RunReport(db::Session& session, const ReportRequest& request, ReportLog& log,
+                       const UploadOptions& options, bool deleteOnly)
 {
     UploadResult result;
     QElapsedTimer clock;
     clock.start();
     const UploadObserver& observer = options.observer;
-    const qsizetype maxBytes = options.maxStatementBytes > 0 ? options.maxStatementBytes : MaxStatementBytes(session);
+    const qsizetype maxBytes = deleteOnly                      ? 0
+                               : options.maxStatementBytes > 0 ? options.maxStatementBytes
+                                                               : MaxStatementBytes(session);
+    const QString token = db::NewStampToken();
+    StampWatch watch;
     InsertPlan plan;
     db::RetryPolicy retry;
+    retry.readCommitted = true;
     retry.onRetry = [&](const db::RetryNotice& notice) { log.AppendReportLine(RetryLine(notice)); };
     retry.alsoConflict = CounterClash;
+    // The answer to COMMIT was lost: the school's stamp says whose report stands.
+    retry.checkLostCommit = [&](db::Session& s) {
+        if (!watch.enabled)
+            return db::CommitCheck::NotApplied;  // as before stamps: the same rows again
+        db::Stamp school;
+        db::Stamp table;
+        if (!db::ReadReportStamp(s, request.table, request.town, request.school, db::StampLock::None, school) ||
+            !db::ReadTableStamp(s, request.table, db::StampLock::None, table))
+            return db::CommitCheck::Unknown;
+        if (school.found && school.token == token)
+            return db::CommitCheck::Applied;
+        if (school.SameAs(watch.school) && table.SameAs(watch.table))
+            return db::CommitCheck::NotApplied;
+        watch.superseded = true;
+        watch.standing = school.SameAs(watch.school) ? table : school;
+        return db::CommitCheck::Unknown;
+    };
+    const db::SqlText deleteRows = DeleteReportStatement(session, request);
     // Each run starts again from the request, the copy taken before the upload.
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
         result = UploadResult();
+        db::Stamp school;
+        if (!TakeStamps(s, request, token, watch, school)) {
+            if (!watch.superseded && !watch.gone && !db::IsRetryableError(s.ErrorNumber())) {
+                result.outcome = UploadOutcome::DeleteFailed;
+                log.AppendReportLine(DeleteFailedLine() + QStringLiteral("(") + s.ErrorText() + QStringLiteral(")"));
+            }
+            return false;
+        }
         // The rows are put into statements while the server deletes the old ones.
-        const bool sent = s.SendExecute(DeleteReportStatement(s, request));
-        if (sent)
+        const bool sent = s.SendExecute(deleteRows);
+        if (sent && !deleteOnly)
             plan = BuildInsertStatements(s, request, maxBytes);
         if (!sent || !s.FinishExecute()) {
             // A failure that makes the report run again is said once, by the retry line.
@@ -234,7 +342,8 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
             log.AppendReportLine(DeleteFailedLine());
             return false;
         }
-        log.AppendReportLine(DeletedLine());
+        if (!deleteOnly)
+            log.AppendReportLine(DeletedLine());
         if (observer)
             observer(UploadStep::Deleted);
         result.outcome = UploadOutcome::InsertFailed;
@@ -259,6 +368,14 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
             inserted += s.AffectedRows();
         }
         result.inserted = inserted;
+        if (watch.enabled &&
+            !db::WriteReportStamp(s, request.table, request.town, request.school, school.found,
+                                  deleteOnly ? db::stampop::kDelete : db::stampop::kReport, token,
+                                  static_cast<qint64>(inserted))) {
+            if (!RerunsItself(s))
+                ShowServerError(s.ErrorText());
+            return false;
+        }
         if (observer)
             observer(UploadStep::Inserted);
         return true;
@@ -267,7 +384,10 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
     case db::TransactionOutcome::Committed:
         result.outcome = UploadOutcome::Reported;
         // Only a committed report is a reported one.
-        log.AppendReportLine(QStringLiteral("此次成功上报:%1条数据,请核对.").arg(result.inserted));
+        if (deleteOnly)
+            log.AppendReportLine(DeletedLine());
+        else
+            log.AppendReportLine(QStringLiteral("此次成功上报:%1条数据,请核对.").arg(result.inserted));
         break;
     case db::TransactionOutcome::CommitFailed:
         result.outcome = UploadOutcome::CommitFailed;
@@ -276,36 +396,50 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
                              QStringLiteral(")"));
         break;
     case db::TransactionOutcome::OutcomeUnknown:
+        if (watch.superseded)
+            break;
         result.outcome = UploadOutcome::Unknown;
         log.AppendReportLine(UnknownLine(session.ErrorText()));
         break;
     case db::TransactionOutcome::RolledBack:
+        // A delete-only report that failed has said so; it had nothing else to roll back.
+        if (watch.superseded || watch.gone || (deleteOnly && result.outcome == UploadOutcome::DeleteFailed))
+            break;
         // After the last retry the server's reason is shown; other failures said theirs.
         log.AppendReportLine(RerunsItself(session) ? RolledBackLine() + session.ErrorText()
                                                                         : RolledBackLine());
         break;
     }
-    qCDebug(lcWorkspace).noquote() << "upload" << request.table << request.town << request.school << "rows"
-                                   << request.rows.size() << "inserted" << result.inserted << "statements"
-                                   << plan.statements.size() << "outcome" << static_cast<int>(result.outcome)
-                                   << clock.elapsed() << "ms";
+    if (outcome != db::TransactionOutcome::Committed && watch.superseded) {
+        result = UploadResult();
+        result.outcome = UploadOutcome::Superseded;
+        result.standing = db::StandingText(watch.standing);
+        log.AppendReportLine(SupersededLine(watch.standing, deleteOnly));
+    } else if (outcome != db::TransactionOutcome::Committed && watch.gone) {
+        result = UploadResult();
+        result.outcome = UploadOutcome::TableGone;
+        log.AppendReportLine(TableGoneLine());
+    }
+    qCDebug(lcWorkspace).noquote() << (deleteOnly ? "delete report" : "upload") << request.table << request.town
+                                   << request.school << "rows" << request.rows.size() << "inserted"
+                                   << result.inserted << "statements" << plan.statements.size() << "outcome"
+                                   << static_cast<int>(result.outcome) << clock.elapsed() << "ms";
     return result;
+}
+
+}  // namespace
+
+UploadResult UploadReport(db::Session& session, const ReportRequest& request, ReportLog& log,
+                          const UploadOptions& options)
+{
+    return RunReport(session, request, log, options, false);
 }
 
 bool DeleteReportedRows(db::Session& session, const ReportRequest& request, ReportLog& log)
 {
-    QElapsedTimer clock;
-    clock.start();
-    const bool ok = session.Execute(DeleteReportStatement(session, request));
-    qCDebug(lcWorkspace).noquote() << "delete report" << request.table << request.town << request.school
-                                   << (ok ? "deleted" : "failed") << session.AffectedRows() << clock.elapsed()
-                                   << "ms";
-    if (!ok) {
-        log.AppendReportLine(DeleteFailedLine());
-        return false;
-    }
-    log.AppendReportLine(DeletedLine());
-    return true;
+    ReportRequest nothing = request;
+    nothing.rows.clear();
+    return RunReport(session, nothing, log, {}, true).outcome == UploadOutcome::Reported;
 }
 
 }  // namespace workspace

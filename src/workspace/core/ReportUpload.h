@@ -54,11 +54,15 @@ qsizetype MaxStatementBytes(db::Session& session);
 QString InsertErrorMessage(const QString& serverError, int firstRow);
 
 // Unknown: the connection broke at COMMIT and nothing settled whether it landed.
-enum class UploadOutcome { Reported, DeleteFailed, InsertFailed, CommitFailed, Unknown };
+// Superseded: the report was not run again because another desk had reported this school's
+// rows (or emptied, dropped or made the table anew) after its first run; that work stands.
+// TableGone: the table is being dropped.
+enum class UploadOutcome { Reported, DeleteFailed, InsertFailed, CommitFailed, Unknown, Superseded, TableGone };
 
 struct UploadResult {
     UploadOutcome outcome = UploadOutcome::InsertFailed;
     quint64 inserted = 0;
+    QString standing;  // Superseded: whose work stands ("<who>(<host>)于<when>")
 };
 
 // Points between the steps of an upload, for whoever watches it.
@@ -71,14 +75,18 @@ struct UploadOptions {
 };
 
 // Replaces the school's reported rows by `request.rows` in one transaction on `session`
-// (open): delete, insert, commit. Any failure, a failed commit included, rolls everything
-// back and leaves the old rows in place; a connection lost at COMMIT runs it again (the same
-// rows replace the same rows), and only when no run settles it is the outcome Unknown.
+// (open), at READ COMMITTED: lock the school's report stamp, delete, insert, stamp, commit.
+// Any failure, a failed commit included, rolls everything back and leaves the old rows in
+// place. A connection lost at COMMIT is settled by the stamp: this report's token there means
+// reported; the stamps the first run found, unchanged, mean not reported, and it runs again;
+// anything else means another desk acted since, and nothing runs again (Superseded). Every
+// rerun makes the same comparison first.
 // Progress goes to `log`; an insert error that names no column is shown in a message box.
 UploadResult UploadReport(db::Session& session, const ReportRequest& request, ReportLog& log,
                           const UploadOptions& options = {});
 
-// Removes the school's reported rows without inserting any. True on success.
+// Removes the school's reported rows without inserting any: the same unit without rows,
+// stamped as a delete. True on success.
 bool DeleteReportedRows(db::Session& session, const ReportRequest& request, ReportLog& log);
 
 }  // namespace workspace
