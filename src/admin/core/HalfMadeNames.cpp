@@ -83,9 +83,8 @@ HalfMadeList FindHalfMadeNames(db::Session& session)
 AdminResult ClearHalfMadeName(db::Session& session, const QString& name)
 {
     AdminResult result;
-    const db::SqlText drop = db::Format(session, QStringLiteral("DROP TABLE IF EXISTS %s,%s%s"),
-                                        {db::SqlArg::Ident(name), db::SqlArg::Ident(name),
-                                         db::SqlArg::Ident(db::kTypeTableSuffix)});
+    const db::SqlText drop = db::Format(session, QStringLiteral("DROP TABLE IF EXISTS %s,%s"),
+                                        {db::SqlArg::Ident(name), db::SqlArg::Ident(db::TypeTableName(name))});
     const db::SqlText unlist = db::Format(session, QStringLiteral("DELETE FROM tablename WHERE Name='%s' COLLATE gbk_bin"),
                                           {db::SqlArg::Value(name)});
     const db::SqlText unhide = db::Format(session, QStringLiteral("DELETE FROM tablebak WHERE tablename='%s' COLLATE gbk_bin"),
