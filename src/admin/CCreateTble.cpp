@@ -14,12 +14,14 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "admin/CBinDlg.h"
 #include "admin/CRESTORENAMEDLG.h"
 #include "admin/core/HiddenTables.h"
 #include "db/Schema.h"
 #include "db/Session.h"
 #include "grid/CGridCellCombo.h"
 #include "grid/CGridCtrl.h"
+#include "history/core/HistoryHook.h"
 #include "platform/Prompter.h"
 #include "platform/TaskRunner.h"
 
@@ -123,6 +125,7 @@ void CCreateTble::CreateBand(QWidget* band)
     manage->addWidget(button(IDC_RESTORE, QStringLiteral("恢复表名"), &CCreateTble::OnRestore));
     manage->addWidget(button(IDC_DROP, QStringLiteral("删除表"), &CCreateTble::OnDrop));
     manage->addWidget(button(IDC_EMPTY, QStringLiteral("清空表数据"), &CCreateTble::OnEmpty));
+    manage->addWidget(button(IDC_BIN, QStringLiteral("回收站"), &CCreateTble::OnBin));
     manage->addStretch(1);
 
     auto* rule = new QLabel(RuleText(), band);
@@ -182,7 +185,8 @@ bool CCreateTble::Open()
         return false;
     }
     setWindowState(windowState() | Qt::WindowMaximized);
-    StartWork(nullptr, nullptr, true, false);
+    // Tables of a county that kept no history before get their triggers on the first opening.
+    StartWork([](db::Session& session) { history::EnsureTriggers(session); }, nullptr, true, false);
     return true;
 }
 
@@ -394,6 +398,15 @@ void CCreateTble::OnEmpty()
     auto result = std::make_shared<AdminResult>();
     StartWork([result, table](db::Session& session) { *result = EmptyTable(session, table); },
               [result](bool) { ShowMessages(result->messages); }, false, true);
+}
+
+void CCreateTble::OnBin()
+{
+    CBinDlg bin(this);
+    bin.Open();
+    bin.exec();
+    if (bin.Restored())
+        StartWork(nullptr, nullptr, true, false);
 }
 
 void CCreateTble::closeEvent(QCloseEvent* event)

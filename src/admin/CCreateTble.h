@@ -39,6 +39,7 @@ public:
         IDC_RESTORE = 1001,
         IDC_DROP = 1010,
         IDC_EMPTY = 1011,
+        IDC_BIN = 1019,  // the bin of dropped tables
     };
 
     // `role` is the user's role of this run; only the county administrator (0) may use it.
@@ -77,6 +78,7 @@ public slots:
     void OnRestore();
     void OnDrop();
     void OnEmpty();
+    void OnBin();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

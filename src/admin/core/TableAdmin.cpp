@@ -1,9 +1,11 @@
 #include "admin/core/TableAdmin.h"
 
+#include "admin/core/TableBin.h"
 #include "admin/core/TableGrants.h"
 #include "db/Schema.h"
 #include "db/Session.h"
 #include "db/SqlText.h"
+#include "history/core/HistoryHook.h"
 
 namespace admin {
 
@@ -140,6 +142,10 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
         return true;
     }, policy);
     if (outcome == db::TransactionOutcome::Committed) {
+        // Rows added or removed outside a recorded change are logged by the table's triggers.
+        QString triggerError;
+        if (!history::InstallTriggers(session, def.table, &triggerError))
+            result.messages << triggerError;
         if (!GrantNewTable(session, def.table, result.messages))
             return result;
         result.ok = true;
@@ -250,6 +256,18 @@ AdminResult DropTable(db::Session& session, const QString& table)
     }
     bool listed = true;
     int runs = 0;
+    // Where history is kept the tables go to the bin instead of being dropped; the unit below
+    // then only takes the listing away.
+    bool binned = false;
+    if (history::HistoryKept(session)) {
+        if (CountName(session, NameListKind::Listed, table) != 1) {
+            result.messages << NotInListText(table);
+            return result;
+        }
+        if (!MoveToBin(session, table, result.messages))
+            return result;
+        binned = true;
+    }
     db::RetryPolicy policy;
     policy.checkLostCommit = [&](db::Session& s) {
         const int count = CountName(s, NameListKind::Listed, table);
@@ -274,7 +292,7 @@ AdminResult DropTable(db::Session& session, const QString& table)
             listed = false;
             return false;
         }
-        if (!s.Execute(drop)) {
+        if (!binned && !s.Execute(drop)) {
             const QString complaint = s.ErrorText();
             // The server drops what exists and complains about the rest; once neither table is
             // left the listing must go too, or the name could never be removed. A rerun finds
@@ -299,7 +317,8 @@ AdminResult DropTable(db::Session& session, const QString& table)
     if (outcome == db::TransactionOutcome::Committed) {
         result.ok = true;
         RevokeTableRights(session, table, result.messages);
-        result.messages << QStringLiteral("删除表成功.");
+        result.messages << (binned ? QStringLiteral("删除表成功,表已移入回收站,%1天内可以恢复.").arg(BinDays(session))
+                                   : QStringLiteral("删除表成功."));
     } else if (!listed) {
         result.messages << NotInListText(table);
     } else if (outcome == db::TransactionOutcome::OutcomeUnknown) {
@@ -310,8 +329,42 @@ AdminResult DropTable(db::Session& session, const QString& table)
     return result;
 }
 
+namespace {
+
+// Emptying where history is kept: every school's rows are recorded and removed in one
+// transaction, so that they can be restored from the history.
+AdminResult EmptyTableRecorded(db::Session& session, const QString& table)
+{
+    AdminResult result;
+    const QString database = history::SessionHistoryDatabase(session);
+    const db::SqlText begin =
+        history::BeginStatement(session, database, table, QString(), QString(), history::ChangeKind::Empty, QString());
+    const db::SqlText remove = db::Format(session, QStringLiteral("DELETE FROM %s"), {db::SqlArg::Ident(table)});
+    const db::SqlText end = history::EndStatement(session, database);
+    if (!begin.Ok() || !remove.Ok()) {
+        result.messages << (begin.Ok() ? remove.Error() : begin.Error());
+        return result;
+    }
+    // Emptying twice empties once: a rerun is harmless.
+    const db::TransactionOutcome outcome = db::RunTransaction(
+        session, [&](db::Session& s) { return s.Execute(begin) && s.Execute(remove) && s.Execute(end); });
+    if (outcome == db::TransactionOutcome::Committed) {
+        result.ok = true;
+        result.messages << QStringLiteral("清空表成功.");
+    } else {
+        result.messages << session.ErrorText();
+        if (outcome == db::TransactionOutcome::OutcomeUnknown)
+            result.messages << UnknownOutcomeText(table, QStringLiteral("清空"));
+    }
+    return result;
+}
+
+}  // namespace
+
 AdminResult EmptyTable(db::Session& session, const QString& table)
 {
+    if (history::HistoryKept(session))
+        return EmptyTableRecorded(session, table);
     AdminResult result;
     const db::SqlText truncate = db::Format(session, QStringLiteral(" TRUNCATE TABLE %s "), {db::SqlArg::Ident(table)});
     if (!truncate.Ok()) {

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 
 #include "db/Session.h"
+#include "history/core/HistoryHook.h"
 #include "platform/Prompter.h"
 #include "workspace/core/ReportLog.h"
 #include "workspace/core/WorkspaceLog.h"
@@ -219,9 +220,23 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
     db::RetryPolicy retry;
     retry.onRetry = [&](const db::RetryNotice& notice) { log.AppendReportLine(RetryLine(notice)); };
     retry.alsoConflict = CounterClash;
+    // The rows the report replaces are kept by the server in the same transaction.
+    const QString historyDb = history::SessionHistoryDatabase(session);
     // Each run starts again from the request, the copy taken before the upload.
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
         result = UploadResult();
+        bool recorded = true;
+        if (!s.Execute(history::BeginStatement(s, historyDb, request.table, request.town, request.school,
+                                               history::ChangeKind::Report, QString()))) {
+            if (!history::HistoryMissing(s.ErrorNumber())) {
+                if (!db::IsRetryableError(s.ErrorNumber())) {
+                    result.outcome = UploadOutcome::DeleteFailed;
+                    log.AppendReportLine(DeleteFailedLine() + s.ErrorText());
+                }
+                return false;
+            }
+            recorded = false;  // a database that keeps no history yet
+        }
         // The rows are put into statements while the server deletes the old ones.
         const bool sent = s.SendExecute(DeleteReportStatement(s, request));
         if (sent)
@@ -259,6 +274,8 @@ UploadResult UploadReport(db::Session& session, const ReportRequest& request, Re
             inserted += s.AffectedRows();
         }
         result.inserted = inserted;
+        if (recorded && !s.Execute(history::EndStatement(s, historyDb)))
+            return false;
         if (observer)
             observer(UploadStep::Inserted);
         return true;
@@ -296,7 +313,23 @@ bool DeleteReportedRows(db::Session& session, const ReportRequest& request, Repo
 {
     QElapsedTimer clock;
     clock.start();
-    const bool ok = session.Execute(DeleteReportStatement(session, request));
+    const QString historyDb = history::SessionHistoryDatabase(session);
+    // Kept like a report where the database keeps history: the removal and its record together.
+    const db::SqlText begin = history::BeginStatement(session, historyDb, request.table, request.town, request.school,
+                                                      history::ChangeKind::Delete, QString());
+    const db::SqlText remove = DeleteReportStatement(session, request);
+    const db::SqlText end = history::EndStatement(session, historyDb);
+    bool ok = false;
+    const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
+        bool recorded = true;
+        if (!s.Execute(begin)) {
+            if (!history::HistoryMissing(s.ErrorNumber()))
+                return false;
+            recorded = false;
+        }
+        return s.Execute(remove) && (!recorded || s.Execute(end));
+    });
+    ok = outcome == db::TransactionOutcome::Committed;
     qCDebug(lcWorkspace).noquote() << "delete report" << request.table << request.town << request.school
                                    << (ok ? "deleted" : "failed") << session.AffectedRows() << clock.elapsed()
                                    << "ms";

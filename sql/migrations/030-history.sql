@@ -1,0 +1,218 @@
+-- Every change of a school's rows is kept, and dropped tables wait in a bin.
+--
+-- A report, a delete-only report, an emptying and a restore each call tarnwell_history_begin in
+-- their own transaction before they delete: it copies what the change is about to replace (the
+-- unit's rows as they stand) into history_entry/history_rows, in one set-based statement, and
+-- opens a permit for this connection; tarnwell_history_end closes it before the commit. Both run
+-- with the rights of their definer, so a desk can neither skip writing them (a row it adds or
+-- removes without a permit is logged by the data table's own triggers in history_loose) nor
+-- change them (it has no right on these tables). A failed or rolled-back change leaves nothing.
+--
+-- Idempotent. Runs with the mysql/mariadb client (it honours the DELIMITER lines):
+--   mariadb --default-character-set=utf8mb4 DATABASE < 030-history.sql
+-- MariaDB 10.3 and MySQL 5.7.8 on (JSON_ARRAY, JSON_QUOTE, COMPRESS).
+SET NAMES utf8mb4;
+
+-- One row per school per change: the change's who, when and what it was told; its rows before
+-- are in history_rows under the same id.
+CREATE TABLE IF NOT EXISTS history_entry (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  tbl VARCHAR(191) NOT NULL,
+  town VARCHAR(100) NOT NULL,
+  school VARCHAR(100) NOT NULL,
+  kind VARCHAR(16) NOT NULL,
+  account VARCHAR(191) NOT NULL,
+  host VARCHAR(191) NOT NULL DEFAULT '',
+  at DATETIME(6) NOT NULL,
+  stamp CHAR(32) NULL,
+  rows_before INT NOT NULL DEFAULT 0,
+  PRIMARY KEY (id),
+  KEY unit_order (tbl, town, school, id),
+  KEY stamp (tbl, stamp),
+  KEY at (at)
+) ENGINE=InnoDB DEFAULT CHARSET=gbk;
+
+-- The rows a change replaced: the names of the columns and a compressed JSON array of the rows,
+-- each an array of the values in that order, in the order of their id.
+CREATE TABLE IF NOT EXISTS history_rows (
+  entry BIGINT UNSIGNED NOT NULL,
+  town VARCHAR(100) NOT NULL,
+  school VARCHAR(100) NOT NULL,
+  cols TEXT CHARACTER SET utf8mb4 NOT NULL,
+  cells LONGBLOB NULL,
+  PRIMARY KEY (entry)
+) ENGINE=InnoDB DEFAULT CHARSET=gbk;
+
+-- Rows added or removed outside a recorded change, one by one, by the data tables' triggers.
+CREATE TABLE IF NOT EXISTS history_loose (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  tbl VARCHAR(191) NOT NULL,
+  town VARCHAR(100) NULL,
+  school VARCHAR(100) NULL,
+  op CHAR(1) NOT NULL,
+  account VARCHAR(191) NOT NULL,
+  at DATETIME(6) NOT NULL,
+  cells MEDIUMTEXT CHARACTER SET utf8mb4,
+  PRIMARY KEY (id),
+  KEY unit_order (tbl, town, school, id),
+  KEY at (at)
+) ENGINE=InnoDB DEFAULT CHARSET=gbk;
+
+-- Held only inside a recording transaction: the rows of this unit (a NULL town: of the whole
+-- table) change under a history entry, and the triggers leave them alone.
+CREATE TABLE IF NOT EXISTS history_permit (
+  conn BIGINT UNSIGNED NOT NULL,
+  tbl VARCHAR(191) NOT NULL,
+  town VARCHAR(100) NULL,
+  school VARCHAR(100) NULL,
+  PRIMARY KEY (conn)
+) ENGINE=InnoDB DEFAULT CHARSET=gbk;
+
+-- Dropped tables: renamed to bin_<id> (and bin_<id>info), kept for bin_days days.
+CREATE TABLE IF NOT EXISTS table_bin (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  bin_name VARCHAR(64) NOT NULL,
+  original VARCHAR(191) NOT NULL,
+  account VARCHAR(191) NOT NULL,
+  host VARCHAR(191) NOT NULL DEFAULT '',
+  at DATETIME(6) NOT NULL,
+  PRIMARY KEY (id),
+  UNIQUE KEY bin_name (bin_name),
+  KEY at (at)
+) ENGINE=InnoDB DEFAULT CHARSET=gbk;
+
+CREATE TABLE IF NOT EXISTS history_setting (
+  name VARCHAR(64) NOT NULL,
+  value VARCHAR(191) NOT NULL,
+  PRIMARY KEY (name)
+) ENGINE=InnoDB DEFAULT CHARSET=gbk;
+INSERT IGNORE INTO history_setting (name, value) VALUES ('bin_days', '30');
+
+-- Lower desks read their own unit's history through keyed read-only views (see the unit
+-- accounts' set-up); the list is theirs when it exists.
+SET @tw_sql = IF(EXISTS (SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()
+                           AND TABLE_NAME = 'unit_view'),
+  'INSERT IGNORE INTO unit_view (table_name, town_column, school_column, lower_write) VALUES
+     (''history_entry'', ''town'', ''school'', 0), (''history_rows'', ''town'', ''school'', 0),
+     (''history_loose'', ''town'', ''school'', 0)',
+  'DO 0');
+PREPARE tw_step FROM @tw_sql;
+EXECUTE tw_step;
+DEALLOCATE PREPARE tw_step;
+SET @tw_sql = NULL;
+
+DELIMITER //
+
+DROP PROCEDURE IF EXISTS tarnwell_history_begin //
+CREATE PROCEDURE tarnwell_history_begin(IN p_tbl VARCHAR(191) CHARSET gbk, IN p_town VARCHAR(100) CHARSET gbk,
+                                        IN p_school VARCHAR(100) CHARSET gbk, IN p_kind VARCHAR(16) CHARSET gbk,
+                                        IN p_stamp VARCHAR(32) CHARSET gbk, IN p_host VARCHAR(191) CHARSET gbk)
+  MODIFIES SQL DATA
+  SQL SECURITY DEFINER
+BEGIN
+  DECLARE v_user VARCHAR(191) CHARSET gbk DEFAULT SUBSTRING_INDEX(USER(), '@', 1);
+  DECLARE v_ukind VARCHAR(16) CHARSET gbk DEFAULT NULL;
+  DECLARE v_utown VARCHAR(100) CHARSET gbk DEFAULT NULL;
+  DECLARE v_uschool VARCHAR(100) CHARSET gbk DEFAULT NULL;
+  DECLARE v_cols MEDIUMTEXT CHARSET utf8mb4;
+  DECLARE v_names MEDIUMTEXT CHARSET utf8mb4;
+  DECLARE v_token CHAR(32) CHARSET gbk;
+  DECLARE v_entry BIGINT UNSIGNED;
+  DECLARE v_at DATETIME(6) DEFAULT NOW(6);
+  DECLARE v_old_len BIGINT UNSIGNED DEFAULT @@SESSION.group_concat_max_len;
+  DECLARE EXIT HANDLER FOR SQLEXCEPTION
+  BEGIN
+    SET SESSION group_concat_max_len = v_old_len;
+    SET @tw_history_sql = NULL;
+    RESIGNAL;
+  END;
+
+  IF p_kind IS NULL OR p_kind NOT IN ('report', 'delete', 'empty', 'restore') THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '未知的修改类别';
+  END IF;
+  -- Only a data table of the county's lists, spelled exactly so.
+  IF p_tbl IS NULL OR LEFT(p_tbl, 2) <> '表_'
+     OR NOT (EXISTS (SELECT 1 FROM tablename WHERE Name = p_tbl COLLATE gbk_bin)
+             OR EXISTS (SELECT 1 FROM tablebak WHERE tablename = p_tbl COLLATE gbk_bin)) THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '不是数据表';
+  END IF;
+  IF (p_town IS NULL) <> (p_school IS NULL) THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '乡镇和学校须同时给出';
+  END IF;
+  -- A unit's own account changes only its own rows; the county's (or an account outside the
+  -- unit scheme, which the server's rights already bound) any.
+  IF EXISTS (SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()
+               AND TABLE_NAME = 'unit_account') THEN
+    SET v_ukind = (SELECT kind FROM unit_account WHERE user_name = v_user LIMIT 1);
+    SET v_utown = (SELECT town FROM unit_account WHERE user_name = v_user LIMIT 1);
+    SET v_uschool = (SELECT school FROM unit_account WHERE user_name = v_user LIMIT 1);
+  END IF;
+  IF (v_ukind = 'school' AND (p_town IS NULL OR p_town <> v_utown OR p_school <> v_uschool))
+     OR (v_ukind = 'town' AND (p_town IS NULL OR p_town <> v_utown)) THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '无权修改此单位的数据';
+  END IF;
+
+  SELECT GROUP_CONCAT(CONCAT('d.`', REPLACE(COLUMN_NAME, '`', '``'), '`') ORDER BY ORDINAL_POSITION SEPARATOR ','),
+         CONCAT('[', GROUP_CONCAT(JSON_QUOTE(COLUMN_NAME) ORDER BY ORDINAL_POSITION SEPARATOR ','), ']')
+    INTO v_cols, v_names
+    FROM information_schema.COLUMNS
+   WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = CONVERT(p_tbl USING utf8mb4) AND COLUMN_NAME <> 'id';
+  IF v_cols IS NULL THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '不是数据表';
+  END IF;
+
+  SET v_token = IFNULL(p_stamp, REPLACE(UUID(), '-', ''));
+  SET SESSION group_concat_max_len = 1073741824;
+  SET @tw_h_tbl = p_tbl, @tw_h_town = p_town, @tw_h_school = p_school, @tw_h_kind = p_kind,
+      @tw_h_user = USER(), @tw_h_host = IFNULL(p_host, ''), @tw_h_at = v_at, @tw_h_token = v_token,
+      @tw_h_names = v_names;
+  IF p_town IS NOT NULL THEN
+    INSERT INTO history_entry (tbl, town, school, kind, account, host, at, stamp, rows_before)
+    VALUES (p_tbl, p_town, p_school, p_kind, USER(), IFNULL(p_host, ''), v_at, v_token, 0);
+    SET v_entry = LAST_INSERT_ID();
+    SET @tw_h_entry = v_entry;
+    SET @tw_history_sql = CONCAT(
+      'INSERT INTO history_rows (entry, town, school, cols, cells) SELECT ?, ?, ?, ?, ',
+      'COMPRESS(CONVERT(CONCAT(''['', IFNULL(GROUP_CONCAT(JSON_ARRAY(', v_cols, ') ORDER BY d.id SEPARATOR '',''), ''''), '']'') USING utf8mb4)) ',
+      'FROM `', REPLACE(p_tbl, '`', '``'), '` d WHERE d.`乡镇` = ? AND d.`学校` = ?');
+    PREPARE tw_history_step FROM @tw_history_sql;
+    EXECUTE tw_history_step USING @tw_h_entry, @tw_h_town, @tw_h_school, @tw_h_names, @tw_h_town, @tw_h_school;
+    DEALLOCATE PREPARE tw_history_step;
+    SET @tw_history_sql = CONCAT('UPDATE history_entry SET rows_before = (SELECT COUNT(*) FROM `',
+      REPLACE(p_tbl, '`', '``'), '` d WHERE d.`乡镇` = ? AND d.`学校` = ?) WHERE id = ?');
+    PREPARE tw_history_step FROM @tw_history_sql;
+    EXECUTE tw_history_step USING @tw_h_town, @tw_h_school, @tw_h_entry;
+    DEALLOCATE PREPARE tw_history_step;
+  ELSE
+    -- The whole table: one entry for each school that has rows.
+    SET @tw_history_sql = CONCAT(
+      'INSERT INTO history_entry (tbl, town, school, kind, account, host, at, stamp, rows_before) ',
+      'SELECT ?, IFNULL(d.`乡镇`, ''''), IFNULL(d.`学校`, ''''), ?, ?, ?, ?, ?, COUNT(*) FROM `',
+      REPLACE(p_tbl, '`', '``'), '` d GROUP BY IFNULL(d.`乡镇`, ''''), IFNULL(d.`学校`, '''')');
+    PREPARE tw_history_step FROM @tw_history_sql;
+    EXECUTE tw_history_step USING @tw_h_tbl, @tw_h_kind, @tw_h_user, @tw_h_host, @tw_h_at, @tw_h_token;
+    DEALLOCATE PREPARE tw_history_step;
+    SET @tw_history_sql = CONCAT(
+      'INSERT INTO history_rows (entry, town, school, cols, cells) SELECT e.id, e.town, e.school, ?, ',
+      'COMPRESS(CONVERT(CONCAT(''['', GROUP_CONCAT(JSON_ARRAY(', v_cols, ') ORDER BY d.id SEPARATOR '',''), '']'') USING utf8mb4)) ',
+      'FROM `', REPLACE(p_tbl, '`', '``'), '` d JOIN history_entry e ON e.tbl = ? AND e.stamp = ? ',
+      'AND e.town = IFNULL(d.`乡镇`, '''') AND e.school = IFNULL(d.`学校`, '''') GROUP BY e.id, e.town, e.school');
+    PREPARE tw_history_step FROM @tw_history_sql;
+    EXECUTE tw_history_step USING @tw_h_names, @tw_h_tbl, @tw_h_token;
+    DEALLOCATE PREPARE tw_history_step;
+  END IF;
+  SET @tw_history_sql = NULL, @tw_h_names = NULL;
+  SET SESSION group_concat_max_len = v_old_len;
+
+  REPLACE INTO history_permit (conn, tbl, town, school) VALUES (CONNECTION_ID(), p_tbl, p_town, p_school);
+END //
+
+DROP PROCEDURE IF EXISTS tarnwell_history_end //
+CREATE PROCEDURE tarnwell_history_end()
+  MODIFIES SQL DATA
+  SQL SECURITY DEFINER
+BEGIN
+  DELETE FROM history_permit WHERE conn = CONNECTION_ID();
+END //
+
+DELIMITER ;
