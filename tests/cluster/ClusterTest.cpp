@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QProcess>
 #include <cstdio>
 #include <QRegularExpression>
@@ -458,4 +459,51 @@ TEST_F(ClusterTest, ClusterWideDdlAbortsAnOpenReportWhichRunsAgain)
     EXPECT_EQ(m_prompts.Count(), 0) << m_prompts.Texts().join(u'\n').toStdString();
     for (int n = 1; n <= 3; ++n)
         EXPECT_EQ(Holdings(n, 5), QStringLiteral("校4:1x20/20")) << "node " << n;
+}
+
+// The history is written in the report's own transaction: a node that dies mid-report takes
+// the run's history entry with its rows, and the rerun on another node records itself once.
+TEST_F(ClusterTest, HistoryAndRowsStayTogetherWhenTheNodeDiesMidReport)
+{
+    MakeTable();
+    QFile migration(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/migrations/030-history.sql"));
+    ASSERT_TRUE(migration.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(migration.readAll());
+    // What the mysql client does with DELIMITER.
+    text.remove(QRegularExpression(QStringLiteral("^DELIMITER.*$"), QRegularExpression::MultilineOption));
+    text.replace(QRegularExpression(QStringLiteral("\\s//\\s*$"), QRegularExpression::MultilineOption), QStringLiteral(";\n"));
+    ASSERT_TRUE(OnNode(1, text));
+    ASSERT_TRUE(OnNode(1, QStringLiteral("DELETE FROM history_rows; DELETE FROM history_entry; DELETE FROM tablename "
+                                         "WHERE Name='表_集群'; INSERT INTO tablename (Name) VALUES ('表_集群')")));
+    Session session(ClusterSettings(1));  // starts on node 2
+    ASSERT_TRUE(session.Open());
+    ReportLogLines log;
+    ASSERT_EQ(UploadReport(session, Request(1, 1), log).outcome, UploadOutcome::Reported);
+
+    const int first = NodeNumber(session.Endpoint());
+    UploadOptions options;
+    bool killed = false;
+    options.observer = [&](UploadStep step) {
+        if (step == UploadStep::Deleted && !killed)
+            killed = Cluster(QStringLiteral("kill-node"), first);
+    };
+    const UploadResult result = UploadReport(session, Request(1, 2), log, options);
+    const int second = NodeNumber(session.Endpoint());
+    const QString entries = QStringLiteral("SELECT GROUP_CONCAT(CONCAT(kind,':',rows_before) ORDER BY id) FROM history_entry "
+                                           "WHERE tbl='表_集群'");
+    QString onSecond;
+    EXPECT_TRUE(OnNode(second, entries, &onSecond));
+    const QString held = Holdings(second, 2);
+    const bool back = Cluster(QStringLiteral("restart-node"), first);
+
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(result.outcome, UploadOutcome::Reported) << log.Text().toStdString();
+    EXPECT_EQ(held, QStringLiteral("校1:2x20/20"));
+    // The first report replaced nothing; the second replaced the first's 20 rows, once.
+    EXPECT_EQ(onSecond, QStringLiteral("report:0,report:20"));
+    ASSERT_TRUE(back);
+    QString onFirst;
+    EXPECT_TRUE(OnNode(first, entries, &onFirst));
+    EXPECT_EQ(onFirst, onSecond);
+    EXPECT_EQ(Holdings(first, 2), held);
 }
