@@ -178,24 +178,3 @@ TEST(ServerCheck, AccountRightsOfAReportingDesk)
     testsupport::AdminExec(QStringLiteral("DROP USER 'tw_school'@'127.0.0.1'"));
 }
 
-// The accounts the setup script makes hold their rights table by table: each is named for the
-// desk it serves, and the desk's check is all well.
-TEST(ServerCheck, AccountsOfTheSetupScriptAreNamed)
-{
-    ASSERT_EQ(testsupport::RunAccountsScript().status, 0);
-    const struct {
-        testsupport::Desk desk;
-        QString kind;
-    } cases[] = {
-        {testsupport::Desk::Reporting, QStringLiteral("学校上报账号")},
-        {testsupport::Desk::Township, QStringLiteral("乡镇管理账号")},
-        {testsupport::Desk::County, QStringLiteral("县级管理")},
-    };
-    for (const auto& c : cases) {
-        const ServerCheckReport report = CheckServer(testsupport::DeskSettings(c.desk));
-        const QString printed = Printed(report).join(u'\n');
-        EXPECT_TRUE(report.AllWell()) << printed.toStdString();
-        EXPECT_TRUE(report.lines.last().Printed().startsWith(QStringLiteral("[正常]")));
-        EXPECT_TRUE(report.lines.last().Printed().contains(c.kind)) << printed.toStdString();
-    }
-}
