@@ -216,3 +216,13 @@ BEGIN
 END //
 
 DELIMITER ;
+
+-- Where the unit accounts are set up: the history's views in the view databases and the units'
+-- right to call the two routines.
+SET @tw_sql = IF(EXISTS (SELECT 1 FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE()
+                           AND ROUTINE_NAME = 'tarnwell_sync_units'),
+                 'CALL tarnwell_sync_units()', 'DO 0');
+PREPARE tw_step FROM @tw_sql;
+EXECUTE tw_step;
+DEALLOCATE PREPARE tw_step;
+SET @tw_sql = NULL;

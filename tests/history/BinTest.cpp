@@ -23,16 +23,7 @@ namespace {
 
 class Bin : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        ApplyHistoryMigration();
-        AdminExec(QStringLiteral("DELETE FROM tows_account; DELETE FROM school_account;"
-                                 "INSERT INTO tows_account VALUES ('甲镇','jia-pw');"
-                                 "INSERT INTO school_account VALUES ('甲镇','一校','jia-1')"));
-        // The lower desks' accounts, whose rights on a table must come back with it.
-        const testsupport::ScriptRun run = testsupport::RunAccountsScript();
-        ASSERT_EQ(run.status, 0) << run.output.toStdString();
-    }
+    static void SetUpTestSuite() { PrepareDatabase(); }
     void SetUp() override
     {
         ClearAll();
@@ -45,12 +36,13 @@ protected:
         platform::WaitForTasks();
     }
 
-    // Rights the lower desks hold on `table`, as "table:privileges" lines.
-    static QString Grants(const QString& like)
+    // The lower desks' views of `table` and of its type table, "database.table" each.
+    static QString Views(const QString& table)
     {
-        return AdminScalar(QStringLiteral("SELECT IFNULL(GROUP_CONCAT(CONCAT(Table_name,':',Table_priv) ORDER BY Table_name, User),'')"
-                                          " FROM mysql.tables_priv WHERE Db=DATABASE() AND Table_name LIKE '%1'")
-                               .arg(like));
+        return AdminScalar(QStringLiteral("SELECT IFNULL(GROUP_CONCAT(CONCAT(TABLE_SCHEMA,'.',TABLE_NAME) ORDER BY 1),'')"
+                                          " FROM information_schema.VIEWS WHERE TABLE_SCHEMA IN (CONCAT(DATABASE(),'_school'),"
+                                          " CONCAT(DATABASE(),'_town')) AND TABLE_NAME IN ('%1','%1info')")
+                               .arg(table));
     }
 
     static int Triggers(const QString& table)
@@ -75,15 +67,15 @@ protected:
 TEST_F(Bin, DroppedTableComesBackWithItsTypesRowsTriggersHistoryAndRights)
 {
     ASSERT_TRUE(Report(QStringLiteral("甲镇"), QStringLiteral("一校"), {{QStringLiteral("张三"), QStringLiteral("1"), QStringLiteral("9")}}));
-    const QString grantsBefore = Grants(QStringLiteral("表\\_名单%"));
-    ASSERT_FALSE(grantsBefore.isEmpty());
+    const QString viewsBefore = Views(QStringLiteral("表_名单"));
+    ASSERT_EQ(viewsBefore.count(u','), 3) << viewsBefore.toStdString();
     ASSERT_EQ(Triggers(QStringLiteral("表_名单")), 2);
 
     const admin::AdminResult dropped = Drop(QStringLiteral("表_名单"));
     ASSERT_TRUE(dropped.ok) << dropped.messages.join(QStringLiteral("|")).toStdString();
     EXPECT_EQ(dropped.messages.last(), QStringLiteral("删除表成功,表已移入回收站,30天内可以恢复."));
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM tablename")), QStringLiteral("0"));
-    EXPECT_EQ(Grants(QStringLiteral("表\\_名单%")), QString());
+    EXPECT_EQ(Views(QStringLiteral("表_名单")), QString());
     const QString binName = AdminScalar(QStringLiteral("SELECT bin_name FROM table_bin"));
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM `%1`").arg(binName)), QStringLiteral("1"));
 
@@ -118,8 +110,15 @@ TEST_F(Bin, DroppedTableComesBackWithItsTypesRowsTriggersHistoryAndRights)
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT CONCAT_WS('/',姓名,身份证号,金额) FROM 表_旧名单info")),
               QStringLiteral("非空/身份证/数值"));
     EXPECT_EQ(Triggers(QStringLiteral("表_旧名单")), 2);
-    QString restoredGrants = Grants(QStringLiteral("表\\_旧名单%"));
-    EXPECT_EQ(restoredGrants.replace(QStringLiteral("旧名单"), QStringLiteral("名单")), grantsBefore);
+    QString restoredViews = Views(QStringLiteral("表_旧名单"));
+    EXPECT_EQ(restoredViews.replace(QStringLiteral("旧名单"), QStringLiteral("名单")), viewsBefore);
+    // The school reads its restored rows through its own account.
+    const testsupport::UnitAccount school = testsupport::SchoolAccount(QStringLiteral("甲镇"), QStringLiteral("一校"));
+    QString output;
+    EXPECT_EQ(RunAs(school.user, school.password, QStringLiteral("SELECT CONCAT_WS('/',姓名,身份证号,金额) FROM 表_旧名单"),
+                    &output, testsupport::UnitDatabase(school)),
+              0);
+    EXPECT_TRUE(output.contains(QStringLiteral("张三/1/9"))) << output.toStdString();
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(DISTINCT tbl) FROM history_entry")), QStringLiteral("表_旧名单"));
     // Its triggers name it: a row removed by hand is logged under the new name.
     AdminExec(QStringLiteral("DELETE FROM 表_旧名单"));

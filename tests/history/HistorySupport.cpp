@@ -1,12 +1,11 @@
 #include "HistorySupport.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "admin/core/TableAdmin.h"
 #include "db/Session.h"
+#include "support/DeskAccounts.h"
 #include "support/TestDatabase.h"
 #include "workspace/core/ReportLogLines.h"
 #include "workspace/core/ReportUpload.h"
@@ -16,16 +15,21 @@ using testsupport::AdminScalar;
 
 namespace historytest {
 
-void ApplyHistoryMigration()
+void PrepareDatabase()
 {
+    static bool done = false;
+    if (done)
+        return;
+    AdminExec(QStringLiteral("DELETE FROM tows_account; DELETE FROM school_account;"
+                             "INSERT INTO tows_account VALUES ('甲镇','jia-pw'),('乙镇','yi-pw');"
+                             "INSERT INTO school_account VALUES ('甲镇','一校','jia-1'),('乙镇','二校','yi-2')"));
+    const testsupport::ScriptRun units = testsupport::RunUnitsScript();
+    ASSERT_EQ(units.status, 0) << units.output.toStdString();
     QFile file(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/migrations/030-history.sql"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QString text = QString::fromUtf8(file.readAll());
-    // What the client does with DELIMITER: the routines end at "//" instead of ";".
-    text.remove(QRegularExpression(QStringLiteral("^DELIMITER.*$"), QRegularExpression::MultilineOption));
-    text.replace(QRegularExpression(QStringLiteral("\\s//\\s*$"), QRegularExpression::MultilineOption),
-                 QStringLiteral(";\n"));
-    AdminExec(text);
+    const testsupport::ScriptRun history = testsupport::RunClient(testsupport::TestDatabase(), QString::fromUtf8(file.readAll()));
+    ASSERT_EQ(history.status, 0) << history.output.toStdString();
+    done = true;
 }
 
 void ClearAll()
@@ -53,11 +57,13 @@ void CreateNameList()
         session, {QStringLiteral("表_名单"), {QStringLiteral("姓名"), QStringLiteral("身份证号"), QStringLiteral("金额")},
                   {QStringLiteral("非空"), QStringLiteral("身份证"), QStringLiteral("数值")}});
     ASSERT_TRUE(made.ok) << made.messages.join(QStringLiteral("\n")).toStdString();
+    // What the county's creation does where units have accounts: their views of the table.
+    AdminExec(QStringLiteral("CALL tarnwell_table_views('表_名单')"));
 }
 
 bool Report(const QString& town, const QString& school, const QList<QStringList>& rows)
 {
-    db::Session session(testsupport::TestDatabase());
+    db::Session session(db::Settings());
     if (!session.Open())
         return false;
     workspace::ReportRequest request;
@@ -79,20 +85,17 @@ QString RowsOf(const QString& town, const QString& school)
                            .arg(town, school));
 }
 
-int RunClient(const QString& user, const QString& password, const QString& sql, QString* output)
+int RunAs(const QString& user, const QString& password, const QString& sql, QString* output, const QString& database)
 {
-    const db::ConnectionSettings& s = testsupport::TestDatabase();
-    QProcess client;
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start(QStringLiteral("mariadb"),
-                 {QStringLiteral("--no-defaults"), QStringLiteral("--protocol=tcp"), QStringLiteral("-h") + s.host,
-                  QStringLiteral("-P%1").arg(s.port), QStringLiteral("-u") + user, QStringLiteral("-p") + password,
-                  QStringLiteral("--default-character-set=utf8mb4"), s.database, QStringLiteral("-e"), sql});
-    if (!client.waitForFinished(30000))
-        return -1;
+    db::ConnectionSettings settings = testsupport::TestDatabase();
+    settings.user = user;
+    settings.password = password;
+    if (!database.isEmpty())
+        settings.database = database;
+    const testsupport::ScriptRun run = testsupport::RunClient(settings, sql);
     if (output)
-        *output = QString::fromUtf8(client.readAll());
-    return client.exitCode();
+        *output = run.output;
+    return run.status;
 }
 
 }  // namespace historytest

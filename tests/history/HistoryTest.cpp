@@ -16,6 +16,7 @@
 #include "history/core/HistoryRead.h"
 #include "history/core/HistoryRestore.h"
 #include "platform/TaskRunner.h"
+#include "support/DeskAccounts.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
 
@@ -46,7 +47,7 @@ QString Joined(const QList<QStringList>& rows)
 
 class History : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ApplyHistoryMigration(); }
+    static void SetUpTestSuite() { PrepareDatabase(); }
     void SetUp() override
     {
         ClearAll();
@@ -205,20 +206,20 @@ TEST_F(History, LowerAccountCannotReadWriteSkipOrForgeTheHistory)
     statements << QStringLiteral("DROP TRIGGER ") + history::TriggerNames(QStringLiteral("表_名单")).at(1);
     for (const QString& sql : statements) {
         QString output;
-        EXPECT_NE(RunClient(user, password, sql, &output), 0) << sql.toStdString();
+        EXPECT_NE(RunAs(user, password, sql, &output), 0) << sql.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("denied"))) << sql.toStdString() << ": " << output.toStdString();
     }
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM history_entry")), QStringLiteral("1"));
 
     // Rows removed without the routine are logged all the same, one by one, under the account.
     QString output;
-    ASSERT_EQ(RunClient(user, password, QStringLiteral("DELETE FROM 表_名单 WHERE 姓名='李四'"), &output), 0)
+    ASSERT_EQ(RunAs(user, password, QStringLiteral("DELETE FROM 表_名单 WHERE 姓名='李四'"), &output), 0)
         << output.toStdString();
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT CONCAT(op,' ',SUBSTRING_INDEX(account,'@',1),' ',cells) FROM history_loose")),
               QStringLiteral("D h36_lower [\"甲镇\", \"一校\", \"李四\", \"110101200001021234\", \"200\"]"));
 
     // Through the routine the change is an entry of its own, with the account's name.
-    ASSERT_EQ(RunClient(user, password,
+    ASSERT_EQ(RunAs(user, password,
                         QStringLiteral("START TRANSACTION; CALL tarnwell_history_begin('表_名单','甲镇','一校','delete',NULL,'desk');"
                                        "DELETE FROM 表_名单 WHERE 乡镇='甲镇' AND 学校='一校'; CALL tarnwell_history_end(); COMMIT"),
                         &output),
@@ -229,17 +230,67 @@ TEST_F(History, LowerAccountCannotReadWriteSkipOrForgeTheHistory)
               QStringLiteral("delete h36_lower 2"));
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM history_loose")), QStringLiteral("1"));
 
-    // Where accounts are units, a school's account records only its own school.
-    AdminExec(QStringLiteral("CREATE TABLE unit_account (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,"
-                             " kind ENUM('county','town','school'), town VARCHAR(100), school VARCHAR(100),"
-                             " user_name VARCHAR(32) UNIQUE) DEFAULT CHARSET=gbk;"
-                             "INSERT INTO unit_account (kind, town, school, user_name) VALUES ('school','甲镇','一校','%1')")
-                  .arg(user));
-    const int status = RunClient(user, password,
-                                 QStringLiteral("CALL tarnwell_history_begin('表_名单','乙镇','二校','report',NULL,'desk')"), &output);
-    AdminExec(QStringLiteral("DROP TABLE unit_account; DROP USER '%1'@'%'").arg(user));
-    EXPECT_NE(status, 0);
-    EXPECT_TRUE(output.contains(QStringLiteral("无权修改此单位的数据"))) << output.toStdString();
+    AdminExec(QStringLiteral("DROP USER '%1'@'%'").arg(user));
+}
+
+// A school's own account, through its view database: its own history only, read-only, and its
+// own restore through the window.
+TEST_F(History, SchoolAccountSeesAndRestoresOnlyItsOwnHistory)
+{
+    const testsupport::UnitAccount mine = testsupport::SchoolAccount(kTown, kSchool);
+    const testsupport::UnitAccount other = testsupport::SchoolAccount(QStringLiteral("乙镇"), QStringLiteral("二校"));
+    testsupport::UseUnit(mine);
+    ASSERT_TRUE(Report(kTown, kSchool, kFirst));
+    testsupport::UseUnit(other);
+    ASSERT_TRUE(Report(QStringLiteral("乙镇"), QStringLiteral("二校"), {kFirst.at(0)}));
+    testsupport::UseUnit(mine);
+    ASSERT_TRUE(Report(kTown, kSchool, kSecond));
+    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(DISTINCT account) FROM history_entry")), QStringLiteral("2"));
+
+    const QString own = testsupport::UnitDatabase(mine);
+    QString output;
+    ASSERT_EQ(RunAs(mine.user, mine.password,
+                    QStringLiteral("SELECT CONCAT('seen ', COUNT(*), ' ', MIN(school), MAX(school)) FROM history_entry;"
+                                   "SELECT CONCAT('rows ', COUNT(*)) FROM history_rows"),
+                    &output, own),
+              0)
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("seen 2 一校一校"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("rows 2"))) << output.toStdString();
+    const QString base = testsupport::TestDatabase().database;
+    // Each refused, for the reason the server gives.
+    const QList<std::pair<QString, QString>> refused = {
+        {QStringLiteral("DELETE FROM history_entry"), QStringLiteral("not updatable")},
+        {QStringLiteral("UPDATE history_rows SET cells = NULL"), QStringLiteral("not updatable")},
+        {QStringLiteral("INSERT INTO history_entry (tbl,town,school,kind,account,at) VALUES ('表_名单','甲镇','一校','report','x',NOW())"),
+         QStringLiteral("not insertable")},
+        {QStringLiteral("SELECT COUNT(*) FROM `%1`.history_entry").arg(base), QStringLiteral("denied")},
+        {QStringLiteral("DELETE FROM `%1`.history_loose").arg(base), QStringLiteral("denied")},
+        {QStringLiteral("CALL `%1`.tarnwell_history_begin('表_名单','乙镇','二校','report',NULL,'desk')").arg(base),
+         QStringLiteral("无权修改此单位的数据")},
+    };
+    for (const auto& [sql, reason] : refused) {
+        EXPECT_NE(RunAs(mine.user, mine.password, sql, &output, own), 0) << sql.toStdString();
+        EXPECT_TRUE(output.contains(reason)) << sql.toStdString() << ": " << output.toStdString();
+    }
+    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM history_entry")), QStringLiteral("3"));
+
+    testsupport::UseUnit(mine);
+    HistoryDlg dlg(QStringLiteral("表_名单"), kTown, kSchool);
+    dlg.Open();
+    WaitFor(dlg);
+    ASSERT_EQ(dlg.EntryList()->topLevelItemCount(), 2);
+    dlg.EntryList()->setCurrentItem(dlg.EntryList()->topLevelItem(0));
+    WaitFor(dlg);
+    m_prompts.AnswerYes();
+    QTest::mouseClick(dlg.RestoreButton(), Qt::LeftButton);
+    WaitFor(dlg);
+    EXPECT_EQ(m_prompts.Texts().last(), QStringLiteral("已恢复到此版本:3条数据.")) << m_prompts.Texts().join(u'|').toStdString();
+    ASSERT_EQ(dlg.Entries().size(), 3u);
+    EXPECT_EQ(dlg.Entries().back().kind, QStringLiteral("restore"));
+    EXPECT_TRUE(dlg.Entries().back().account.startsWith(mine.user + QStringLiteral("@"))) << dlg.Entries().back().account.toStdString();
+    EXPECT_EQ(RowsOf(kTown, kSchool), Joined(kFirst));
+    EXPECT_EQ(RowsOf(QStringLiteral("乙镇"), QStringLiteral("二校")), Joined({kFirst.at(0)}));
 }
 
 }  // namespace

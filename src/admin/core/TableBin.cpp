@@ -45,6 +45,18 @@ db::SqlText RenamePair(db::Session& session, const QString& from, const QString&
                        db::SqlArg::Ident(db::TypeTableName(to))});
 }
 
+// The unit accounts' views of a data table (made and dropped by the county's routines where the
+// set-up has run; elsewhere the routine is missing and there is nothing to do).
+bool UnitViews(db::Session& session, const QString& routine, const QString& table, QStringList& messages)
+{
+    const db::SqlText call = db::Format(session, QStringLiteral("CALL %s('%s')"),
+                                        {db::SqlArg::Ident(routine), db::SqlArg::Value(table)});
+    if (session.Execute(call) || history::HistoryMissing(session.ErrorNumber()))
+        return true;
+    messages << session.ErrorText();
+    return false;
+}
+
 }  // namespace
 
 BinList ReadBin(db::Session& session)
@@ -131,6 +143,8 @@ bool MoveToBin(db::Session& session, const QString& table, QStringList& messages
         history::InstallTriggers(session, table);
         return false;
     }
+    // Views of a renamed table would point at nothing.
+    UnitViews(session, QStringLiteral("tarnwell_drop_table_views"), table, messages);
     // The history follows the table; a failure here leaves it under the old name, where a new
     // table of that name would show it.
     if (db::RunTransaction(session, [&](db::Session& s) { return MoveHistory(s, table, binName); }) !=
@@ -182,7 +196,8 @@ BinRestore RestoreFromBin(db::Session& session, qint64 binId, const QString& nam
         out.messages << session.ErrorText();
         return out;
     }
-    if (!GrantNewTable(session, out.table, out.messages))
+    if (!UnitViews(session, QStringLiteral("tarnwell_table_views"), out.table, out.messages) ||
+        !GrantNewTable(session, out.table, out.messages))
         return out;
     out.ok = true;
     out.messages << QStringLiteral("已从回收站恢复表\"%1\".").arg(out.table);
