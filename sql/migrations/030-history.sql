@@ -118,8 +118,16 @@ BEGIN
   DECLARE v_names MEDIUMTEXT CHARSET utf8mb4;
   DECLARE v_token CHAR(32) CHARSET gbk;
   DECLARE v_entry BIGINT UNSIGNED;
+  DECLARE v_town VARCHAR(100) CHARSET gbk;
+  DECLARE v_school VARCHAR(100) CHARSET gbk;
   DECLARE v_at DATETIME(6) DEFAULT NOW(6);
   DECLARE v_old_len BIGINT UNSIGNED DEFAULT @@SESSION.group_concat_max_len;
+  DECLARE v_done INT DEFAULT 0;
+  -- The schools an emptying takes rows from, each copied on its own: one school's rows in memory
+  -- at a time, however large the table.
+  DECLARE schools CURSOR FOR
+    SELECT id, town, school FROM history_entry WHERE tbl = p_tbl AND stamp = v_token ORDER BY id;
+  DECLARE CONTINUE HANDLER FOR NOT FOUND SET v_done = 1;
   DECLARE EXIT HANDLER FOR SQLEXCEPTION
   BEGIN
     SET SESSION group_concat_max_len = v_old_len;
@@ -166,41 +174,43 @@ BEGIN
   SET @tw_h_tbl = p_tbl, @tw_h_town = p_town, @tw_h_school = p_school, @tw_h_kind = p_kind,
       @tw_h_user = USER(), @tw_h_host = IFNULL(p_host, ''), @tw_h_at = v_at, @tw_h_token = v_token,
       @tw_h_names = v_names;
+  -- The copy of one school's rows, in the order of their id.
+  SET @tw_history_sql = CONCAT(
+    'INSERT INTO history_rows (entry, town, school, cols, cells) SELECT ?, ?, ?, ?, ',
+    'COMPRESS(CONVERT(CONCAT(''['', IFNULL(GROUP_CONCAT(JSON_ARRAY(', v_cols, ') ORDER BY d.id SEPARATOR '',''), ''''), '']'') USING utf8mb4)) ',
+    'FROM `', REPLACE(p_tbl, '`', '``'), '` d WHERE d.`乡镇` = ? AND d.`学校` = ?');
+  PREPARE tw_history_copy FROM @tw_history_sql;
   IF p_town IS NOT NULL THEN
     INSERT INTO history_entry (tbl, town, school, kind, account, host, at, stamp, rows_before)
     VALUES (p_tbl, p_town, p_school, p_kind, USER(), IFNULL(p_host, ''), v_at, v_token, 0);
-    SET v_entry = LAST_INSERT_ID();
-    SET @tw_h_entry = v_entry;
-    SET @tw_history_sql = CONCAT(
-      'INSERT INTO history_rows (entry, town, school, cols, cells) SELECT ?, ?, ?, ?, ',
-      'COMPRESS(CONVERT(CONCAT(''['', IFNULL(GROUP_CONCAT(JSON_ARRAY(', v_cols, ') ORDER BY d.id SEPARATOR '',''), ''''), '']'') USING utf8mb4)) ',
-      'FROM `', REPLACE(p_tbl, '`', '``'), '` d WHERE d.`乡镇` = ? AND d.`学校` = ?');
-    PREPARE tw_history_step FROM @tw_history_sql;
-    EXECUTE tw_history_step USING @tw_h_entry, @tw_h_town, @tw_h_school, @tw_h_names, @tw_h_town, @tw_h_school;
-    DEALLOCATE PREPARE tw_history_step;
+    SET @tw_h_entry = LAST_INSERT_ID();
+    EXECUTE tw_history_copy USING @tw_h_entry, @tw_h_town, @tw_h_school, @tw_h_names, @tw_h_town, @tw_h_school;
     SET @tw_history_sql = CONCAT('UPDATE history_entry SET rows_before = (SELECT COUNT(*) FROM `',
       REPLACE(p_tbl, '`', '``'), '` d WHERE d.`乡镇` = ? AND d.`学校` = ?) WHERE id = ?');
     PREPARE tw_history_step FROM @tw_history_sql;
     EXECUTE tw_history_step USING @tw_h_town, @tw_h_school, @tw_h_entry;
     DEALLOCATE PREPARE tw_history_step;
   ELSE
-    -- The whole table: one entry for each school that has rows.
+    -- The whole table: one entry for each school that has rows, then each school's copy.
     SET @tw_history_sql = CONCAT(
       'INSERT INTO history_entry (tbl, town, school, kind, account, host, at, stamp, rows_before) ',
-      'SELECT ?, IFNULL(d.`乡镇`, ''''), IFNULL(d.`学校`, ''''), ?, ?, ?, ?, ?, COUNT(*) FROM `',
-      REPLACE(p_tbl, '`', '``'), '` d GROUP BY IFNULL(d.`乡镇`, ''''), IFNULL(d.`学校`, '''')');
+      'SELECT ?, d.`乡镇`, d.`学校`, ?, ?, ?, ?, ?, COUNT(*) FROM `',
+      REPLACE(p_tbl, '`', '``'), '` d WHERE d.`乡镇` IS NOT NULL AND d.`学校` IS NOT NULL GROUP BY d.`乡镇`, d.`学校`');
     PREPARE tw_history_step FROM @tw_history_sql;
     EXECUTE tw_history_step USING @tw_h_tbl, @tw_h_kind, @tw_h_user, @tw_h_host, @tw_h_at, @tw_h_token;
     DEALLOCATE PREPARE tw_history_step;
-    SET @tw_history_sql = CONCAT(
-      'INSERT INTO history_rows (entry, town, school, cols, cells) SELECT e.id, e.town, e.school, ?, ',
-      'COMPRESS(CONVERT(CONCAT(''['', GROUP_CONCAT(JSON_ARRAY(', v_cols, ') ORDER BY d.id SEPARATOR '',''), '']'') USING utf8mb4)) ',
-      'FROM `', REPLACE(p_tbl, '`', '``'), '` d JOIN history_entry e ON e.tbl = ? AND e.stamp = ? ',
-      'AND e.town = IFNULL(d.`乡镇`, '''') AND e.school = IFNULL(d.`学校`, '''') GROUP BY e.id, e.town, e.school');
-    PREPARE tw_history_step FROM @tw_history_sql;
-    EXECUTE tw_history_step USING @tw_h_names, @tw_h_tbl, @tw_h_token;
-    DEALLOCATE PREPARE tw_history_step;
+    OPEN schools;
+    each_school: LOOP
+      FETCH schools INTO v_entry, v_town, v_school;
+      IF v_done THEN
+        LEAVE each_school;
+      END IF;
+      SET @tw_h_entry = v_entry, @tw_h_town = v_town, @tw_h_school = v_school;
+      EXECUTE tw_history_copy USING @tw_h_entry, @tw_h_town, @tw_h_school, @tw_h_names, @tw_h_town, @tw_h_school;
+    END LOOP;
+    CLOSE schools;
   END IF;
+  DEALLOCATE PREPARE tw_history_copy;
   SET @tw_history_sql = NULL, @tw_h_names = NULL;
   SET SESSION group_concat_max_len = v_old_len;
 

@@ -874,7 +874,8 @@ EXECUTE tw_step;
 SET @tw_sql = CONCAT('REVOKE ALL PRIVILEGES, GRANT OPTION FROM ', @tw_county);
 PREPARE tw_step FROM @tw_sql;
 EXECUTE tw_step;
-SET @tw_sql = CONCAT('GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, ALTER, INDEX, EXECUTE, ',
+-- TRIGGER: every data table the county creates gets the history's triggers.
+SET @tw_sql = CONCAT('GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, ALTER, INDEX, EXECUTE, TRIGGER, ',
                      'CREATE TEMPORARY TABLES, LOCK TABLES ON ', @tw_db, '.* TO ', @tw_county);
 PREPARE tw_step FROM @tw_sql;
 EXECUTE tw_step;

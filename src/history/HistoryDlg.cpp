@@ -255,7 +255,14 @@ void HistoryDlg::OnRestore()
     auto result = std::make_shared<RestoreResult>();
     StartWork(
         [entry, result](db::Session& session) {
-            const Version rows = ReadRowsAfter(session, entry);
+            // The school's changes as they stand now: another desk may have reported since the
+            // list was read, and the rows after the school's last change are then that report's.
+            Entry now = entry;
+            const history::EntryList fresh = ReadEntries(session, entry.table, entry.town, entry.school);
+            for (const Entry& e : fresh.entries)
+                if (e.id == entry.id)
+                    now = e;
+            const Version rows = ReadRowsAfter(session, now);
             if (!rows.ok) {
                 result->message = rows.error;
                 return;

@@ -137,6 +137,17 @@ protected:
         return text;
     }
 
+    // Upload options that kill `node` once the report's DELETE has run; `killed` says it did.
+    static UploadOptions KillAtFirstDelete(int node, bool& killed)
+    {
+        UploadOptions options;
+        options.observer = [node, &killed](UploadStep step) {
+            if (step == UploadStep::Deleted && !killed)
+                killed = Cluster(QStringLiteral("kill-node"), node);
+        };
+        return options;
+    }
+
     platform::ScriptedPrompter m_prompts;
 };
 
@@ -184,12 +195,8 @@ TEST_F(ClusterTest, ReportWhoseNodeDiesBetweenDeleteAndCommitRunsAgainOnAnotherN
     const int first = NodeNumber(session.Endpoint());
     ASSERT_GT(first, 0);
     log.ClearReportLog();
-    UploadOptions options;
     bool killed = false;
-    options.observer = [&](UploadStep step) {
-        if (step == UploadStep::Deleted && !killed)
-            killed = Cluster(QStringLiteral("kill-node"), first);
-    };
+    const UploadOptions options = KillAtFirstDelete(first, killed);
     const UploadResult result = UploadReport(session, Request(1, 2), log, options);
     const int second = NodeNumber(session.Endpoint());
     const QStringList lines = log.Lines();
@@ -481,12 +488,8 @@ TEST_F(ClusterTest, HistoryAndRowsStayTogetherWhenTheNodeDiesMidReport)
     ASSERT_EQ(UploadReport(session, Request(1, 1), log).outcome, UploadOutcome::Reported);
 
     const int first = NodeNumber(session.Endpoint());
-    UploadOptions options;
     bool killed = false;
-    options.observer = [&](UploadStep step) {
-        if (step == UploadStep::Deleted && !killed)
-            killed = Cluster(QStringLiteral("kill-node"), first);
-    };
+    const UploadOptions options = KillAtFirstDelete(first, killed);
     const UploadResult result = UploadReport(session, Request(1, 2), log, options);
     const int second = NodeNumber(session.Endpoint());
     const QString entries = QStringLiteral("SELECT GROUP_CONCAT(CONCAT(kind,':',rows_before) ORDER BY id) FROM history_entry "

@@ -79,8 +79,12 @@ TEST_F(Bin, DroppedTableComesBackWithItsTypesRowsTriggersHistoryAndRights)
     const QString binName = AdminScalar(QStringLiteral("SELECT bin_name FROM table_bin"));
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM `%1`").arg(binName)), QStringLiteral("1"));
 
-    // The name is taken meanwhile by a new table: the old one comes back under another.
+    // The name is taken meanwhile by a new table, made by the county's own account: the old
+    // one comes back under another, by that account too.
+    testsupport::UseUnit(testsupport::CountyAccount());
     CreateNameList();
+    EXPECT_EQ(Triggers(QStringLiteral("表_名单")), 2);
+    testsupport::UseUnit(testsupport::CountyAccount());
     CBinDlg dlg;
     dlg.show();
     dlg.Open();
@@ -88,7 +92,8 @@ TEST_F(Bin, DroppedTableComesBackWithItsTypesRowsTriggersHistoryAndRights)
     ASSERT_EQ(dlg.List()->topLevelItemCount(), 1);
     const QTreeWidgetItem* item = dlg.List()->topLevelItem(0);
     EXPECT_EQ(item->text(0), QStringLiteral("表_名单"));
-    EXPECT_TRUE(item->text(2).startsWith(testsupport::TestDatabase().user + QStringLiteral("@")));
+    EXPECT_TRUE(item->text(2).startsWith(testsupport::TestDatabase().user + QStringLiteral("@"))) << item->text(2).toStdString();
+    testsupport::UseUnit(testsupport::CountyAccount());
     EXPECT_EQ(item->text(4), QStringLiteral("30"));
     dlg.List()->setCurrentItem(dlg.List()->topLevelItem(0));
     m_prompts.Clear();

@@ -51,7 +51,7 @@ void ClearAll()
 
 void CreateNameList()
 {
-    db::Session session(testsupport::TestDatabase());
+    db::Session session(db::Settings());
     ASSERT_TRUE(session.Open());
     const admin::AdminResult made = admin::CreateTable(
         session, {QStringLiteral("表_名单"), {QStringLiteral("姓名"), QStringLiteral("身份证号"), QStringLiteral("金额")},

@@ -12,7 +12,8 @@ void PrepareDatabase();
 // Drops every data table, type table and bin table and empties the lists and the history.
 void ClearAll();
 
-// A data table 表_名单 (姓名, 身份证号, 金额) made by the county's routine, with its triggers.
+// A data table 表_名单 (姓名, 身份证号, 金额) made by the county's routine with the process-wide
+// settings, with its triggers and the units' views.
 void CreateNameList();
 
 // Reports `rows` (姓名, 身份证号, 金额) for the school as the report does, with the process-wide
