@@ -51,7 +51,7 @@ ReportRequest Request(const QString& school, int serialBase)
     for (int i = 0; i < 5000; ++i) {
         QStringList row = {kTown, school};
         for (int c = 0; c < kDataColumns; ++c)
-            row << QStringLiteral("第%1行的第%2项 %3").arg(serialBase + i).arg(c + 1).arg(c % 3 ? "已核实" : "张小明");
+            row << QStringLiteral("第%1行的第%2项 %3").arg(serialBase + i).arg(c + 1).arg(c % 3 ? QStringLiteral("已核实") : QStringLiteral("张小明"));
         r.rows.push_back(row);
     }
     return r;

@@ -4,13 +4,13 @@
 -- their own transaction before they delete: it copies what the change is about to replace (the
 -- unit's rows as they stand) into history_entry/history_rows, in one set-based statement, and
 -- opens a permit for this connection; tarnwell_history_end closes it before the commit. Both run
--- with the rights of their definer, so a desk can neither skip writing them (a row it adds or
--- removes without a permit is logged by the data table's own triggers in history_loose) nor
+-- with the rights of their definer, so a desk can neither skip writing them (a row it removes or
+-- changes without a permit is logged by the data table's own triggers in history_loose) nor
 -- change them (it has no right on these tables). A failed or rolled-back change leaves nothing.
 --
 -- Idempotent. Runs with the mysql/mariadb client (it honours the DELIMITER lines):
 --   mariadb --default-character-set=utf8mb4 DATABASE < 030-history.sql
--- MariaDB 10.3 and MySQL 5.7.8 on (JSON_ARRAY, JSON_QUOTE, COMPRESS).
+-- MariaDB 10.3 and MySQL 5.7.8 on (JSON_ARRAY, JSON_QUOTE).
 SET NAMES utf8mb4;
 
 -- One row per school per change: the change's who, when and what it was told; its rows before
@@ -32,18 +32,22 @@ CREATE TABLE IF NOT EXISTS history_entry (
   KEY at (at)
 ) ENGINE=InnoDB DEFAULT CHARSET=gbk;
 
--- The rows a change replaced: the names of the columns and a compressed JSON array of the rows,
--- each an array of the values in that order, in the order of their id.
+-- The rows a change replaced: the names of the columns (a JSON array) and the rows in the order
+-- of their id, one a line, each value as QUOTE() writes it (NULL, or quoted with backslash
+-- escapes; a line break inside quotes belongs to the value), separated by commas. Quoting is
+-- cheap enough for the report's own transaction, where JSON and COMPRESS() are not.
 CREATE TABLE IF NOT EXISTS history_rows (
   entry BIGINT UNSIGNED NOT NULL,
   town VARCHAR(100) NOT NULL,
   school VARCHAR(100) NOT NULL,
   cols TEXT CHARACTER SET utf8mb4 NOT NULL,
-  cells LONGBLOB NULL,
+  cells LONGTEXT NULL,
   PRIMARY KEY (entry)
 ) ENGINE=InnoDB DEFAULT CHARSET=gbk;
 
--- Rows added or removed outside a recorded change, one by one, by the data tables' triggers.
+-- Rows removed or changed outside a recorded change, one by one, by the data tables' triggers
+-- (op D: the row removed, U: the row before the change). Rows added outside one show in the next
+-- change's rows before.
 CREATE TABLE IF NOT EXISTS history_loose (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   tbl VARCHAR(191) NOT NULL,
@@ -56,16 +60,6 @@ CREATE TABLE IF NOT EXISTS history_loose (
   PRIMARY KEY (id),
   KEY unit_order (tbl, town, school, id),
   KEY at (at)
-) ENGINE=InnoDB DEFAULT CHARSET=gbk;
-
--- Held only inside a recording transaction: the rows of this unit (a NULL town: of the whole
--- table) change under a history entry, and the triggers leave them alone.
-CREATE TABLE IF NOT EXISTS history_permit (
-  conn BIGINT UNSIGNED NOT NULL,
-  tbl VARCHAR(191) NOT NULL,
-  town VARCHAR(100) NULL,
-  school VARCHAR(100) NULL,
-  PRIMARY KEY (conn)
 ) ENGINE=InnoDB DEFAULT CHARSET=gbk;
 
 -- Dropped tables: renamed to bin_<id> (and bin_<id>info), kept for bin_days days.
@@ -87,6 +81,11 @@ CREATE TABLE IF NOT EXISTS history_setting (
   PRIMARY KEY (name)
 ) ENGINE=InnoDB DEFAULT CHARSET=gbk;
 INSERT IGNORE INTO history_setting (name, value) VALUES ('bin_days', '30');
+-- The permit of a recorded change is a digest of this secret, the connection and the unit: the
+-- data tables' triggers hold the secret in their text, which only the county may read, so a desk
+-- cannot make a permit of its own. A digest per row is far cheaper than a lookup per row.
+INSERT IGNORE INTO history_setting (name, value)
+  VALUES ('permit_secret', SHA2(CONCAT(UUID(), RAND(), RAND(), CONNECTION_ID(), NOW(6)), 256));
 
 -- Lower desks read their own unit's history through keyed read-only views (see the unit
 -- accounts' set-up); the list is theirs when it exists.
@@ -160,7 +159,7 @@ BEGIN
     SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '无权修改此单位的数据';
   END IF;
 
-  SELECT GROUP_CONCAT(CONCAT('d.`', REPLACE(COLUMN_NAME, '`', '``'), '`') ORDER BY ORDINAL_POSITION SEPARATOR ','),
+  SELECT GROUP_CONCAT(CONCAT('QUOTE(d.`', REPLACE(COLUMN_NAME, '`', '``'), '`)') ORDER BY ORDINAL_POSITION SEPARATOR ','),
          CONCAT('[', GROUP_CONCAT(JSON_QUOTE(COLUMN_NAME) ORDER BY ORDINAL_POSITION SEPARATOR ','), ']')
     INTO v_cols, v_names
     FROM information_schema.COLUMNS
@@ -177,7 +176,7 @@ BEGIN
   -- The copy of one school's rows, in the order of their id.
   SET @tw_history_sql = CONCAT(
     'INSERT INTO history_rows (entry, town, school, cols, cells) SELECT ?, ?, ?, ?, ',
-    'COMPRESS(CONVERT(CONCAT(''['', IFNULL(GROUP_CONCAT(JSON_ARRAY(', v_cols, ') ORDER BY d.id SEPARATOR '',''), ''''), '']'') USING utf8mb4)) ',
+    'IFNULL(GROUP_CONCAT(CONCAT_WS('','', ', v_cols, ') ORDER BY d.id SEPARATOR ''\\n''), '''') ',
     'FROM `', REPLACE(p_tbl, '`', '``'), '` d WHERE d.`乡镇` = ? AND d.`学校` = ?');
   PREPARE tw_history_copy FROM @tw_history_sql;
   IF p_town IS NOT NULL THEN
@@ -214,7 +213,8 @@ BEGIN
   SET @tw_history_sql = NULL, @tw_h_names = NULL;
   SET SESSION group_concat_max_len = v_old_len;
 
-  REPLACE INTO history_permit (conn, tbl, town, school) VALUES (CONNECTION_ID(), p_tbl, p_town, p_school);
+  SET @tw_history_permit = MD5(CONCAT((SELECT value FROM history_setting WHERE name = 'permit_secret'), CONNECTION_ID(),
+                                      0x1f, p_tbl, 0x1f, IFNULL(p_town, '*'), 0x1f, IFNULL(p_school, '*')));
 END //
 
 DROP PROCEDURE IF EXISTS tarnwell_history_end //
@@ -222,7 +222,7 @@ CREATE PROCEDURE tarnwell_history_end()
   MODIFIES SQL DATA
   SQL SECURITY DEFINER
 BEGIN
-  DELETE FROM history_permit WHERE conn = CONNECTION_ID();
+  SET @tw_history_permit = NULL;
 END //
 
 DELIMITER ;

@@ -45,7 +45,7 @@ void ClearAll()
         drops << QStringLiteral("DROP TABLE `%1`;").arg(r.Value(0));
     AdminExec(drops.join(QString()) +
               QStringLiteral("DELETE FROM tablename; DELETE FROM tablebak; DELETE FROM history_entry;"
-                             "DELETE FROM history_rows; DELETE FROM history_loose; DELETE FROM history_permit;"
+                             "DELETE FROM history_rows; DELETE FROM history_loose;"
                              "DELETE FROM table_bin; REPLACE INTO history_setting VALUES ('bin_days','30')"));
 }
 

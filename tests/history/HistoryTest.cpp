@@ -132,7 +132,6 @@ TEST_F(History, SchoolReportsTwiceAndTheAdministratorRestoresTheFirstThroughTheW
     EXPECT_EQ(counts, QStringList({QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("3")}));
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM history_entry")), QStringLiteral("4"));
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM history_loose")), QStringLiteral("0"));
-    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM history_permit")), QStringLiteral("0"));
 }
 
 TEST_F(History, FailedReportLeavesNoEntryAndItsRowsStand)
@@ -144,7 +143,6 @@ TEST_F(History, FailedReportLeavesNoEntryAndItsRowsStand)
     EXPECT_EQ(RowsOf(kTown, kSchool), Joined(kFirst));
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM history_entry")), QStringLiteral("1"));
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM history_rows")), QStringLiteral("1"));
-    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM history_permit")), QStringLiteral("0"));
 }
 
 TEST_F(History, EmptiedTableComesBackFromTheHistory)
@@ -197,7 +195,7 @@ TEST_F(History, LowerAccountCannotReadWriteSkipOrForgeTheHistory)
         {"DELETE FROM history_entry"},
         {"UPDATE history_rows SET cells = NULL"},
         {"INSERT INTO history_entry (tbl,town,school,kind,account,at) VALUES ('表_名单','甲镇','一校','report','x',NOW())"},
-        {"INSERT INTO history_permit VALUES (CONNECTION_ID(), '表_名单', NULL, NULL)"},
+        {"SELECT value FROM history_setting"},
         {"DELETE FROM history_loose"},
     };
     QStringList statements;
@@ -211,9 +209,12 @@ TEST_F(History, LowerAccountCannotReadWriteSkipOrForgeTheHistory)
     }
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM history_entry")), QStringLiteral("1"));
 
-    // Rows removed without the routine are logged all the same, one by one, under the account.
+    // Rows removed without the routine are logged all the same, one by one, under the account,
+    // a permit made up by the desk notwithstanding.
     QString output;
-    ASSERT_EQ(RunAs(user, password, QStringLiteral("DELETE FROM 表_名单 WHERE 姓名='李四'"), &output), 0)
+    ASSERT_EQ(RunAs(user, password, QStringLiteral("SET @tw_history_permit = MD5('guess'); DELETE FROM 表_名单 WHERE 姓名='李四'"),
+                    &output),
+              0)
         << output.toStdString();
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT CONCAT(op,' ',SUBSTRING_INDEX(account,'@',1),' ',cells) FROM history_loose")),
               QStringLiteral("D h36_lower [\"甲镇\", \"一校\", \"李四\", \"110101200001021234\", \"200\"]"));

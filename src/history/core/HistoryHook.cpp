@@ -97,39 +97,47 @@ bool HistoryMissing(unsigned errorNumber)
 QStringList TriggerNames(const QString& table)
 {
     const QString hash = TriggerHash(table);
-    return {QStringLiteral("tw_hi_") + hash, QStringLiteral("tw_hd_") + hash};
+    return {QStringLiteral("tw_hd_") + hash, QStringLiteral("tw_hu_") + hash};
 }
 
-std::vector<db::SqlText> TriggerStatements(const db::Session& session, const QString& table, const QStringList& columns)
+std::vector<db::SqlText> TriggerStatements(const db::Session& session, const QString& table, const QStringList& columns,
+                                           const QString& secret)
 {
     const QStringList names = TriggerNames(table);
     std::vector<db::SqlText> statements;
     for (int i = 0; i < 2; ++i) {
-        const bool insert = i == 0;
-        const QString row = insert ? QStringLiteral("NEW.") : QStringLiteral("OLD.");
+        const bool remove = i == 0;
         db::SqlText sql(session);
         sql.Fixed(QStringLiteral("CREATE TRIGGER ")).Ident(names.at(i));
-        sql.Fixed(insert ? QStringLiteral(" AFTER INSERT ON ") : QStringLiteral(" AFTER DELETE ON ")).Ident(table);
-        // The permit is keyed by the connection: one lookup of its primary key per row.
-        sql.Fixed(QStringLiteral(" FOR EACH ROW IF NOT EXISTS (SELECT 1 FROM history_permit p WHERE p.conn = CONNECTION_ID()"
-                                 " AND p.tbl = '"))
+        sql.Fixed(remove ? QStringLiteral(" AFTER DELETE ON ") : QStringLiteral(" AFTER UPDATE ON ")).Ident(table);
+        // The permit tarnwell_history_begin gives: a digest of the secret, the connection, the
+        // table and the unit (or "*" for the whole table). Nothing is looked up per row.
+        auto digest = [&](bool wholeTable) {
+            sql.Fixed(QStringLiteral("MD5(CONCAT('")).Value(secret).Fixed(QStringLiteral("', CONNECTION_ID(), 0x1f, '"));
+            sql.Value(table).Fixed(QStringLiteral("', 0x1f, "));
+            if (wholeTable) {
+                sql.Fixed(QStringLiteral("'*', 0x1f, '*'))"));
+            } else {
+                sql.Fixed(QStringLiteral("IFNULL(OLD.")).Ident(db::kTownColumn).Fixed(QStringLiteral(", ''), 0x1f, IFNULL(OLD."));
+                sql.Ident(db::kSchoolColumn).Fixed(QStringLiteral(", '')))"));
+            }
+        };
+        sql.Fixed(QStringLiteral(" FOR EACH ROW IF NOT (@tw_history_permit <=> "));
+        digest(false);
+        sql.Fixed(QStringLiteral(" OR @tw_history_permit <=> "));
+        digest(true);
+        sql.Fixed(QStringLiteral(") THEN INSERT INTO history_loose (tbl, town, school, op, account, at, cells) VALUES ('"))
             .Value(table)
-            .Fixed(QStringLiteral("' COLLATE gbk_bin AND (p.town IS NULL OR (p.town = ") + row)
+            .Fixed(QStringLiteral("', OLD."))
             .Ident(db::kTownColumn)
-            .Fixed(QStringLiteral(" AND p.school = ") + row)
+            .Fixed(QStringLiteral(", OLD."))
             .Ident(db::kSchoolColumn)
-            .Fixed(QStringLiteral("))) THEN INSERT INTO history_loose (tbl, town, school, op, account, at, cells) VALUES ('"))
-            .Value(table)
-            .Fixed(QStringLiteral("', ") + row)
-            .Ident(db::kTownColumn)
-            .Fixed(QStringLiteral(", ") + row)
-            .Ident(db::kSchoolColumn)
-            .Fixed(insert ? QStringLiteral(", 'I'") : QStringLiteral(", 'D'"))
+            .Fixed(remove ? QStringLiteral(", 'D'") : QStringLiteral(", 'U'"))
             .Fixed(QStringLiteral(", USER(), NOW(6), JSON_ARRAY("));
         for (int c = 0; c < columns.size(); ++c) {
             if (c)
                 sql.Fixed(QStringLiteral(","));
-            sql.Fixed(row).Ident(columns.at(c));
+            sql.Fixed(QStringLiteral("OLD.")).Ident(columns.at(c));
         }
         sql.Fixed(QStringLiteral(")); END IF"));
         statements.push_back(std::move(sql));
@@ -140,7 +148,7 @@ std::vector<db::SqlText> TriggerStatements(const db::Session& session, const QSt
 bool HistoryKept(db::Session& session)
 {
     db::Result r = session.Query(QStringLiteral(
-        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'history_permit'"));
+        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'history_loose'"));
     return r.Next() && r.Value(0) == QStringLiteral("1");
 }
 
@@ -172,9 +180,15 @@ bool InstallTriggers(db::Session& session, const QString& table, QString* error)
     columns.removeAll(QStringLiteral("id"));
     if (!columns.contains(db::kTownColumn) || !columns.contains(db::kSchoolColumn))
         return true;  // not a data table
+    db::Result secret = session.Query(QStringLiteral("SELECT value FROM history_setting WHERE name = 'permit_secret'"));
+    if (!secret.Next()) {
+        SetError(error, secret.IsValid() ? QStringLiteral("history_setting: permit_secret") : session.ErrorText());
+        return false;
+    }
+    const QString key = secret.Value(0);
     if (!DropTriggers(session, table, error))
         return false;
-    for (const db::SqlText& sql : TriggerStatements(session, table, columns)) {
+    for (const db::SqlText& sql : TriggerStatements(session, table, columns, key)) {
         if (!sql.Ok()) {
             SetError(error, sql.Error());
             return false;

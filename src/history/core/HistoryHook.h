@@ -36,10 +36,13 @@ db::SqlText EndStatement(const db::Session& session, const QString& database);
 // the unit then goes on unrecorded, as before.
 bool HistoryMissing(unsigned errorNumber);
 
-// The data table's two triggers, which log every row added or removed outside a recorded change
-// to history_loose. `columns` are the table's columns, `id` excluded.
+// The data table's two triggers, which log every row removed or changed outside a recorded
+// change to history_loose (rows added outside one show in the next change's rows before; a
+// trigger on every added row would cost each report more than its history may). `columns` are
+// the table's columns, `id` excluded; `secret` is the database's permit secret.
 QStringList TriggerNames(const QString& table);
-std::vector<db::SqlText> TriggerStatements(const db::Session& session, const QString& table, const QStringList& columns);
+std::vector<db::SqlText> TriggerStatements(const db::Session& session, const QString& table, const QStringList& columns,
+                                           const QString& secret);
 
 // Gives `table` its triggers where the database keeps history (anew: a table renamed since
 // keeps triggers that still name the old one). True when they stand or nothing is to be done.

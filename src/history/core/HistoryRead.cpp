@@ -14,33 +14,52 @@ namespace history {
 
 namespace {
 
-QString JsonText(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        return QString();
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        const qint64 whole = static_cast<qint64>(d);
-        return double(whole) == d ? QString::number(whole) : QString::number(d, 'g', 17);
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    default:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    }
-}
-
-QStringList JsonRow(const QJsonArray& array)
+// Rows as the history keeps them: one a line, values as QUOTE() writes them (NULL, or between
+// single quotes with \\, \', \0 and \Z escaped), separated by commas. False when the text does
+// not read so.
+bool ParseQuotedRows(const QString& text, std::vector<QStringList>& rows)
 {
     QStringList row;
-    row.reserve(array.size());
-    for (const QJsonValue& v : array)
-        row << JsonText(v);
-    return row;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        if (text.at(i) == u'\'') {
+            QString value;
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const QChar c = text.at(i++);
+                if (c == u'\'') {
+                    closed = true;
+                    break;
+                }
+                if (c == u'\\' && i < n) {
+                    const QChar e = text.at(i++);
+                    value += e == u'0' ? QChar(0) : e == u'Z' ? QChar(0x1a) : e;
+                    continue;
+                }
+                value += c;
+            }
+            if (!closed)
+                return false;
+            row << value;
+        } else if (text.mid(i, 4) == QStringLiteral("NULL")) {
+            row << QString();
+            i += 4;
+        } else {
+            return false;
+        }
+        if (i < n && text.at(i) == u',') {
+            ++i;
+        } else if (i == n || text.at(i) == u'\n') {
+            rows.push_back(row);
+            row.clear();
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 int KeyColumn(const QStringList& columns)
@@ -174,9 +193,8 @@ EntryList ReadEntries(db::Session& session, const QString& table, const QString&
 Version ReadRowsBefore(db::Session& session, qint64 entryId)
 {
     Version v;
-    db::Result r = session.Query(QStringLiteral("SELECT CONVERT(cols USING utf8mb4), CONVERT(UNCOMPRESS(cells) USING utf8mb4)"
-                                                " FROM history_rows WHERE entry = %1")
-                                     .arg(entryId));
+    db::Result r = session.Query(
+        QStringLiteral("SELECT CONVERT(cols USING utf8mb4), cells FROM history_rows WHERE entry = %1").arg(entryId));
     if (!r.IsValid()) {
         v.error = session.ErrorText();
         return v;
@@ -187,17 +205,11 @@ Version ReadRowsBefore(db::Session& session, qint64 entryId)
     }
     for (const QJsonValue& name : QJsonDocument::fromJson(r.Value(0).toUtf8()).array())
         v.columns << name.toString();
-    const QString cells = r.Value(1);
-    QJsonParseError parse{};
-    const QJsonDocument doc = QJsonDocument::fromJson(cells.toUtf8(), &parse);
-    if (parse.error != QJsonParseError::NoError || !doc.isArray()) {
-        v.error = QStringLiteral("这次修改之前的数据无法读取:%1").arg(parse.errorString());
+    if (!ParseQuotedRows(r.Value(1), v.rows)) {
+        v.error = QStringLiteral("这次修改之前的数据无法读取.");
+        v.rows.clear();
         return v;
     }
-    const QJsonArray rows = doc.array();
-    v.rows.reserve(rows.size());
-    for (const QJsonValue& row : rows)
-        v.rows.push_back(JsonRow(row.toArray()));
     v.ok = true;
     return v;
 }
