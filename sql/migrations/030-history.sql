@@ -32,8 +32,8 @@ CREATE TABLE IF NOT EXISTS history_entry (
   KEY at (at)
 ) ENGINE=InnoDB DEFAULT CHARSET=gbk;
 
--- The rows a change replaced: the names of the columns (a JSON array) and the rows in the order
--- of their id, one a line, each value as QUOTE() writes it (NULL, or quoted with backslash
+-- The rows a change replaced: the names of the columns (a JSON array), their number and the rows
+-- in the order the server reads them (a school's by its index: the order of their id), one a line, each value as QUOTE() writes it (NULL, or quoted with backslash
 -- escapes; a line break inside quotes belongs to the value), separated by commas. Quoting is
 -- cheap enough for the report's own transaction, where JSON and COMPRESS() are not.
 CREATE TABLE IF NOT EXISTS history_rows (
@@ -41,6 +41,7 @@ CREATE TABLE IF NOT EXISTS history_rows (
   town VARCHAR(100) NOT NULL,
   school VARCHAR(100) NOT NULL,
   cols TEXT CHARACTER SET utf8mb4 NOT NULL,
+  n INT NOT NULL DEFAULT 0,
   cells LONGTEXT NULL,
   PRIMARY KEY (entry)
 ) ENGINE=InnoDB DEFAULT CHARSET=gbk;
@@ -175,8 +176,8 @@ BEGIN
       @tw_h_names = v_names;
   -- The copy of one school's rows, in the order of their id.
   SET @tw_history_sql = CONCAT(
-    'INSERT INTO history_rows (entry, town, school, cols, cells) SELECT ?, ?, ?, ?, ',
-    'IFNULL(GROUP_CONCAT(CONCAT_WS('','', ', v_cols, ') ORDER BY d.id SEPARATOR ''\\n''), '''') ',
+    'INSERT INTO history_rows (entry, town, school, cols, n, cells) SELECT ?, ?, ?, ?, COUNT(*), ',
+    'IFNULL(GROUP_CONCAT(CONCAT_WS('','', ', v_cols, ') SEPARATOR ''\\n''), '''') ',
     'FROM `', REPLACE(p_tbl, '`', '``'), '` d WHERE d.`乡镇` = ? AND d.`学校` = ?');
   PREPARE tw_history_copy FROM @tw_history_sql;
   IF p_town IS NOT NULL THEN
@@ -184,11 +185,7 @@ BEGIN
     VALUES (p_tbl, p_town, p_school, p_kind, USER(), IFNULL(p_host, ''), v_at, v_token, 0);
     SET @tw_h_entry = LAST_INSERT_ID();
     EXECUTE tw_history_copy USING @tw_h_entry, @tw_h_town, @tw_h_school, @tw_h_names, @tw_h_town, @tw_h_school;
-    SET @tw_history_sql = CONCAT('UPDATE history_entry SET rows_before = (SELECT COUNT(*) FROM `',
-      REPLACE(p_tbl, '`', '``'), '` d WHERE d.`乡镇` = ? AND d.`学校` = ?) WHERE id = ?');
-    PREPARE tw_history_step FROM @tw_history_sql;
-    EXECUTE tw_history_step USING @tw_h_town, @tw_h_school, @tw_h_entry;
-    DEALLOCATE PREPARE tw_history_step;
+    UPDATE history_entry SET rows_before = (SELECT n FROM history_rows WHERE entry = @tw_h_entry) WHERE id = @tw_h_entry;
   ELSE
     -- The whole table: one entry for each school that has rows, then each school's copy.
     SET @tw_history_sql = CONCAT(
