@@ -138,10 +138,8 @@ BEGIN
   IF p_kind IS NULL OR p_kind NOT IN ('report', 'delete', 'empty', 'restore') THEN
     SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '未知的修改类别';
   END IF;
-  -- Only a data table of the county's lists, spelled exactly so.
-  IF p_tbl IS NULL OR LEFT(p_tbl, 2) <> '表_'
-     OR NOT (EXISTS (SELECT 1 FROM tablename WHERE Name = p_tbl COLLATE gbk_bin)
-             OR EXISTS (SELECT 1 FROM tablebak WHERE tablename = p_tbl COLLATE gbk_bin)) THEN
+  -- Only a data table: named 表_…, with the township and school columns (checked below).
+  IF p_tbl IS NULL OR LEFT(p_tbl, 2) <> '表_' THEN
     SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '不是数据表';
   END IF;
   IF (p_town IS NULL) <> (p_school IS NULL) THEN
@@ -165,7 +163,8 @@ BEGIN
     INTO v_cols, v_names
     FROM information_schema.COLUMNS
    WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = CONVERT(p_tbl USING utf8mb4) AND COLUMN_NAME <> 'id';
-  IF v_cols IS NULL THEN
+  IF v_cols IS NULL OR (SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()
+                          AND TABLE_NAME = CONVERT(p_tbl USING utf8mb4) AND COLUMN_NAME IN ('乡镇', '学校')) <> 2 THEN
     SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '不是数据表';
   END IF;
 
