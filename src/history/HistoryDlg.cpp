@@ -238,9 +238,12 @@ void HistoryDlg::ShowDiff(const Diff& diff)
         }
     }
     m_grid->SetAllowDraw(true);
-    // Headers and cells both: a changed cell carries its old value too.
-    for (int c = 0; c < m_grid->Columns(); ++c)
-        m_grid->FitColumn(c, 3, c + 1 == m_grid->Columns());
+    // Headers and cells both (a changed cell carries its old value too), with room for the
+    // cells' margins, which the fitted width leaves out.
+    for (int c = 0; c < m_grid->Columns(); ++c) {
+        m_grid->FitColumn(c, 3, false);
+        m_grid->SetColumnWidthAt(c, m_grid->ColumnWidthAt(c) + 12);
+    }
     m_grid->viewport()->update();
 }
 
