@@ -139,7 +139,7 @@ BEGIN
     SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '未知的修改类别';
   END IF;
   -- Only a data table: named 表_…, with the township and school columns (checked below).
-  IF p_tbl IS NULL OR LEFT(p_tbl, 2) <> '表_' THEN
+  IF p_tbl IS NULL OR LEFT(CONVERT(p_tbl USING utf8mb4), 2) <> '表_' THEN
     SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '不是数据表';
   END IF;
   IF (p_town IS NULL) <> (p_school IS NULL) THEN

@@ -473,19 +473,23 @@ TEST_F(ClusterTest, ClusterWideDdlAbortsAnOpenReportWhichRunsAgain)
 TEST_F(ClusterTest, HistoryAndRowsStayTogetherWhenTheNodeDiesMidReport)
 {
     MakeTable();
-    QFile migration(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/migrations/030-history.sql"));
-    ASSERT_TRUE(migration.open(QIODevice::ReadOnly));
-    QString text = QString::fromUtf8(migration.readAll());
-    // What the mysql client does with DELIMITER.
-    text.remove(QRegularExpression(QStringLiteral("^DELIMITER.*$"), QRegularExpression::MultilineOption));
-    text.replace(QRegularExpression(QStringLiteral("\\s//\\s*$"), QRegularExpression::MultilineOption), QStringLiteral(";\n"));
-    ASSERT_TRUE(OnNode(1, text));
+    // The migration as a county's IT person runs it: the mysql client, on one node.
+    const ConnectionSettings node = ClusterSettings(0);
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.setStandardInputFile(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/migrations/030-history.sql"));
+    client.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("--protocol=tcp"),
+                                             QStringLiteral("-h") + node.host, QStringLiteral("-P%1").arg(node.port),
+                                             QStringLiteral("-u") + node.user, QStringLiteral("-p") + node.password,
+                                             QStringLiteral("--default-character-set=utf8mb4"), node.database});
+    ASSERT_TRUE(client.waitForFinished(120000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAll().toStdString();
     ASSERT_TRUE(OnNode(1, QStringLiteral("DELETE FROM history_rows; DELETE FROM history_entry; DELETE FROM tablename "
                                          "WHERE Name='表_集群'; INSERT INTO tablename (Name) VALUES ('表_集群')")));
     Session session(ClusterSettings(1));  // starts on node 2
     ASSERT_TRUE(session.Open());
     ReportLogLines log;
-    ASSERT_EQ(UploadReport(session, Request(1, 1), log).outcome, UploadOutcome::Reported);
+    ASSERT_EQ(UploadReport(session, Request(1, 1), log).outcome, UploadOutcome::Reported) << log.Text().toStdString();
 
     const int first = NodeNumber(session.Endpoint());
     bool killed = false;
