@@ -265,6 +265,19 @@ BEGIN
   PREPARE tw_ddl FROM @tw_ddl;
   EXECUTE tw_ddl;
   DEALLOCATE PREPARE tw_ddl;
+  -- The history's two routines (sql/migrations/030-history.sql), where they exist: a unit's
+  -- report records what it replaces through them.
+  IF EXISTS (SELECT 1 FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE()
+               AND ROUTINE_NAME = 'tarnwell_history_end') THEN
+    SET @tw_ddl = CONCAT('GRANT EXECUTE ON PROCEDURE ', v_db, '`.tarnwell_history_begin TO ', v_account);
+    PREPARE tw_ddl FROM @tw_ddl;
+    EXECUTE tw_ddl;
+    DEALLOCATE PREPARE tw_ddl;
+    SET @tw_ddl = CONCAT('GRANT EXECUTE ON PROCEDURE ', v_db, '`.tarnwell_history_end TO ', v_account);
+    PREPARE tw_ddl FROM @tw_ddl;
+    EXECUTE tw_ddl;
+    DEALLOCATE PREPARE tw_ddl;
+  END IF;
   IF v_kind = 'town' THEN
     SET @tw_ddl = CONCAT('GRANT EXECUTE ON PROCEDURE ', v_db, '`.tarnwell_add_unit TO ', v_account);
     PREPARE tw_ddl FROM @tw_ddl;
@@ -861,7 +874,8 @@ EXECUTE tw_step;
 SET @tw_sql = CONCAT('REVOKE ALL PRIVILEGES, GRANT OPTION FROM ', @tw_county);
 PREPARE tw_step FROM @tw_sql;
 EXECUTE tw_step;
-SET @tw_sql = CONCAT('GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, ALTER, INDEX, EXECUTE, ',
+-- TRIGGER: every data table the county creates gets the history's triggers.
+SET @tw_sql = CONCAT('GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, ALTER, INDEX, EXECUTE, TRIGGER, ',
                      'CREATE TEMPORARY TABLES, LOCK TABLES ON ', @tw_db, '.* TO ', @tw_county);
 PREPARE tw_step FROM @tw_sql;
 EXECUTE tw_step;

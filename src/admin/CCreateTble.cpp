@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "admin/CBinDlg.h"
 #include "admin/CRESTORENAMEDLG.h"
 #include "admin/core/HalfMadeNames.h"
 #include "admin/core/HiddenTables.h"
@@ -21,6 +22,7 @@
 #include "db/Session.h"
 #include "grid/CGridCellCombo.h"
 #include "grid/CGridCtrl.h"
+#include "history/core/HistoryHook.h"
 #include "platform/Prompter.h"
 #include "platform/TaskRunner.h"
 
@@ -125,6 +127,7 @@ void CCreateTble::CreateBand(QWidget* band)
     manage->addWidget(button(IDC_DROP, QStringLiteral("删除表"), &CCreateTble::OnDrop));
     manage->addWidget(button(IDC_EMPTY, QStringLiteral("清空表数据"), &CCreateTble::OnEmpty));
     manage->addWidget(button(IDC_CLEAR_HALF_MADE, QStringLiteral("清理未完成的表名"), &CCreateTble::OnClearHalfMade));
+    manage->addWidget(button(IDC_BIN, QStringLiteral("回收站"), &CCreateTble::OnBin));
     manage->addStretch(1);
 
     auto* rule = new QLabel(RuleText(), band);
@@ -184,7 +187,8 @@ bool CCreateTble::Open()
         return false;
     }
     setWindowState(windowState() | Qt::WindowMaximized);
-    StartWork(nullptr, nullptr, true, false);
+    // Tables of a county that kept no history before get their triggers on the first opening.
+    StartWork([](db::Session& session) { history::EnsureTriggers(session); }, nullptr, true, false);
     return true;
 }
 
@@ -429,6 +433,15 @@ void CCreateTble::OnClearHalfMade()
                       [result](bool) { ShowMessages(result->messages); }, true, true);
               },
               false, false);
+}
+
+void CCreateTble::OnBin()
+{
+    CBinDlg bin(this);
+    bin.Open();
+    bin.exec();
+    if (bin.Restored())
+        StartWork(nullptr, nullptr, true, false);
 }
 
 void CCreateTble::closeEvent(QCloseEvent* event)

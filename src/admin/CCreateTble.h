@@ -40,6 +40,7 @@ public:
         IDC_DROP = 1010,
         IDC_EMPTY = 1011,
         IDC_CLEAR_HALF_MADE = 1019,
+        IDC_BIN = 1020,  // the bin of dropped tables
     };
 
     // `role` is the user's role of this run; only the county administrator (0) may use it.
@@ -80,6 +81,7 @@ public slots:
     void OnEmpty();
     // Finds names left half made or half dropped and clears each the administrator agrees to.
     void OnClearHalfMade();
+    void OnBin();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -208,6 +208,7 @@ void CTarnwellDlg::CreateGrid()
     ConnectStats();
     ConnectRegistry();
     ConnectNotice();
+    ConnectHistory();
 }
 
 QAction* CTarnwellDlg::AddCommand(QMenu* menu, int id, const QString& text, bool separatorBefore)
@@ -234,7 +235,7 @@ void CTarnwellDlg::CreateMenu()
     const QList<PopupDef> popups = {
         {u"管理操作",
          {{ID_EXPORT_EXCEL, u"导出excel格式"}, {ID_EXPORT_CSV, u"导出 csv 格式"}, {ID_PRINT, u"打印表格数据"},
-          {ID_ACCOUNTS, u"用户账号管理"}, {ID_TABLES, u"表格创建管理"}, {ID_REGISTRY_IMPORT, u"建档立卡入库"}}},
+          {ID_ACCOUNTS, u"用户账号管理"}, {ID_TABLES, u"表格创建管理"}, {ID_REGISTRY_IMPORT, u"建档立卡入库"}, {ID_HISTORY, u"历史版本"}}},
         {u"用户工具",
          {{ID_REGISTRY_COMPARE, u"建档立卡比对"}, {ID_HEADER_SORT, u"启用表头排序"},
           {ID_COLUMN_DUPLICATES, u"单击某列查重"}, {ID_STATISTICS, u"七类学生统计"}, {ID_AMOUNT_MERGE, u"同户金额合并"}}},
@@ -246,7 +247,7 @@ void CTarnwellDlg::CreateMenu()
         menu->setStyleSheet(QStringLiteral("QMenu::item:disabled { color: palette(text); }"));
         m_popups << menu;
         for (const Item& item : def.items) {
-            const bool separator = item.id != ID_TABLES && item.id != ID_REGISTRY_IMPORT;
+            const bool separator = item.id != ID_TABLES && item.id != ID_REGISTRY_IMPORT && item.id != ID_HISTORY;
             AddCommand(menu, item.id, QString::fromUtf16(item.text), separator);
         }
     }

@@ -229,6 +229,9 @@ public slots:
 
 private:
     void ConnectNotice();
+    // Menu command 32811: the history of the chosen table for the chosen unit, run modally.
+    void OpenHistoryDialog();
+    void ConnectHistory();
     // ---- end of notice ----
 
 private:

@@ -9,17 +9,19 @@ RoleRules RulesFor(int role)
     RoleRules r;
     switch (role) {
     case RoleCounty:
-        r.enable = {ID_TABLES, ID_REGISTRY_IMPORT, ID_ACCOUNTS, ID_AMOUNT_MERGE, ID_COLUMN_DUPLICATES, ID_STATISTICS};
+        r.enable = {ID_TABLES, ID_REGISTRY_IMPORT, ID_ACCOUNTS, ID_AMOUNT_MERGE, ID_COLUMN_DUPLICATES, ID_STATISTICS,
+                    ID_HISTORY};
         r.showTownSummary = true;
         r.showCountySummary = true;
         break;
     case RoleTownship:
-        r.enable = {ID_ACCOUNTS, ID_COLUMN_DUPLICATES};
+        r.enable = {ID_ACCOUNTS, ID_COLUMN_DUPLICATES, ID_HISTORY};
         r.remove = {ID_TABLES, ID_REGISTRY_IMPORT, ID_AMOUNT_MERGE};
         r.showTownSummary = true;
         r.fixTown = true;
         break;
     case RoleSchool:
+        r.enable = {ID_HISTORY};
         r.remove = {ID_TABLES, ID_REGISTRY_IMPORT, ID_ACCOUNTS, ID_AMOUNT_MERGE};
         r.fixTown = true;
         r.fixSchool = true;
@@ -32,7 +34,7 @@ RoleRules RulesFor(int role)
 
 QList<int> InitiallyDisabledCommands()
 {
-    return {ID_TABLES, ID_REGISTRY_IMPORT, ID_ACCOUNTS, ID_AMOUNT_MERGE, ID_COLUMN_DUPLICATES, ID_STATISTICS};
+    return {ID_TABLES, ID_REGISTRY_IMPORT, ID_ACCOUNTS, ID_AMOUNT_MERGE, ID_COLUMN_DUPLICATES, ID_STATISTICS, ID_HISTORY};
 }
 
 }  // namespace app

@@ -19,6 +19,7 @@ enum CommandId {
     ID_STATISTICS = 32809,
     ID_AMOUNT_MERGE = 32777,
     ID_NOTICE = 32807,
+    ID_HISTORY = 32811,  // the history of the chosen table and unit
 };
 
 // Control ids of the main window.

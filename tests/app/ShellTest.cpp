@@ -91,9 +91,9 @@ TEST_F(ShellTest, InitialWindowHoldsTheNumberedGridAndDisabledControls)
     EXPECT_EQ(window.StatusPane(1)->text(), QStringLiteral("当前选中表:"));
     EXPECT_EQ(window.StatusPane(2)->text(), QStringLiteral("计数:0"));
     EXPECT_EQ(window.StatusPane(3)->text(), QStringLiteral("求和:0"));
-    EXPECT_EQ(CommandIds(window), QList<int>({32783, 32808, 32810, 32774, 32771, 32799, 32772, 32802, 32804,
+    EXPECT_EQ(CommandIds(window), QList<int>({32783, 32808, 32810, 32774, 32771, 32799, 32811, 32772, 32802, 32804,
                                               32809, 32777, 32807}));
-    for (int id : {32771, 32799, 32774, 32777, 32804, 32809})
+    for (int id : {32771, 32799, 32774, 32777, 32804, 32809, 32811})
         EXPECT_FALSE(window.Command(id)->isEnabled()) << id;
     EXPECT_TRUE(window.Command(32783)->isEnabled());
     // Separators stand before every command but those that follow 32774 directly.
@@ -116,12 +116,14 @@ TEST_F(ShellTest, EachRoleGetsItsMenuButtonsAndUnit)
         QStringList towns;
         QStringList schools;
     } cases[] = {
-        {RoleCounty, {}, {32783, 32808, 32810, 32774, 32771, 32799, 32772, 32802, 32804, 32809, 32777, 32807},
-         {32783, 32808, 32810, 32774, 32771, 32799, 32772, 32802, 32804, 32809, 32777, 32807}, true, true, {}, {}},
-        {RoleTownship, {QStringLiteral("城关镇"), {}}, {32783, 32808, 32810, 32774, 32772, 32802, 32804, 32809, 32807},
-         {32783, 32808, 32810, 32774, 32772, 32802, 32804, 32807}, true, false, {QStringLiteral("城关镇")}, {}},
+        {RoleCounty, {}, {32783, 32808, 32810, 32774, 32771, 32799, 32811, 32772, 32802, 32804, 32809, 32777, 32807},
+         {32783, 32808, 32810, 32774, 32771, 32799, 32811, 32772, 32802, 32804, 32809, 32777, 32807}, true, true, {}, {}},
+        {RoleTownship, {QStringLiteral("城关镇"), {}},
+         {32783, 32808, 32810, 32774, 32811, 32772, 32802, 32804, 32809, 32807},
+         {32783, 32808, 32810, 32774, 32811, 32772, 32802, 32804, 32807}, true, false, {QStringLiteral("城关镇")}, {}},
         {RoleSchool, {QStringLiteral("城关镇"), QStringLiteral("城关小学")},
-         {32783, 32808, 32810, 32772, 32802, 32804, 32809, 32807}, {32783, 32808, 32810, 32772, 32802, 32807},
+         {32783, 32808, 32810, 32811, 32772, 32802, 32804, 32809, 32807},
+         {32783, 32808, 32810, 32811, 32772, 32802, 32807},
          false, false, {QStringLiteral("城关镇")}, {QStringLiteral("城关小学")}},
     };
     for (const Case& c : cases) {

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QProcess>
 #include <cstdio>
 #include <QRegularExpression>
@@ -142,6 +143,17 @@ protected:
         return text;
     }
 
+    // Upload options that kill `node` once the report's DELETE has run; `killed` says it did.
+    static UploadOptions KillAtFirstDelete(int node, bool& killed)
+    {
+        UploadOptions options;
+        options.observer = [node, &killed](UploadStep step) {
+            if (step == UploadStep::Deleted && !killed)
+                killed = Cluster(QStringLiteral("kill-node"), node);
+        };
+        return options;
+    }
+
     platform::ScriptedPrompter m_prompts;
 };
 
@@ -189,12 +201,8 @@ TEST_F(ClusterTest, ReportWhoseNodeDiesBetweenDeleteAndCommitRunsAgainOnAnotherN
     const int first = NodeNumber(session.Endpoint());
     ASSERT_GT(first, 0);
     log.ClearReportLog();
-    UploadOptions options;
     bool killed = false;
-    options.observer = [&](UploadStep step) {
-        if (step == UploadStep::Deleted && !killed)
-            killed = Cluster(QStringLiteral("kill-node"), first);
-    };
+    const UploadOptions options = KillAtFirstDelete(first, killed);
     const UploadResult result = UploadReport(session, Request(1, 2), log, options);
     const int second = NodeNumber(session.Endpoint());
     const QStringList lines = log.Lines();
@@ -509,4 +517,51 @@ TEST_F(ClusterTest, HeldCommitAnswerIsSettledOnAnotherNodeWithoutUndoingALaterRe
     EXPECT_EQ(result.outcome, UploadOutcome::Superseded) << log.Text().toStdString();
     for (int n = 1; n <= 3; ++n)
         EXPECT_EQ(Holdings(n, 2), QStringLiteral("校1:2x20/20")) << "node " << n;
+}
+
+// The history is written in the report's own transaction: a node that dies mid-report takes
+// the run's history entry with its rows, and the rerun on another node records itself once.
+TEST_F(ClusterTest, HistoryAndRowsStayTogetherWhenTheNodeDiesMidReport)
+{
+    MakeTable();
+    // The migration as a county's IT person runs it: the mysql client, on one node.
+    const ConnectionSettings node = ClusterSettings(0);
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.setStandardInputFile(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/migrations/030-history.sql"));
+    client.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("--protocol=tcp"),
+                                             QStringLiteral("-h") + node.host, QStringLiteral("-P%1").arg(node.port),
+                                             QStringLiteral("-u") + node.user, QStringLiteral("-p") + node.password,
+                                             QStringLiteral("--default-character-set=utf8mb4"), node.database});
+    ASSERT_TRUE(client.waitForFinished(120000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAll().toStdString();
+    ASSERT_TRUE(OnNode(1, QStringLiteral("DELETE FROM history_rows; DELETE FROM history_entry; DELETE FROM tablename "
+                                         "WHERE Name='表_集群'; INSERT INTO tablename (Name) VALUES ('表_集群')")));
+    Session session(ClusterSettings(1));  // starts on node 2
+    ASSERT_TRUE(session.Open());
+    ReportLogLines log;
+    ASSERT_EQ(UploadReport(session, Request(1, 1), log).outcome, UploadOutcome::Reported) << log.Text().toStdString();
+
+    const int first = NodeNumber(session.Endpoint());
+    bool killed = false;
+    const UploadOptions options = KillAtFirstDelete(first, killed);
+    const UploadResult result = UploadReport(session, Request(1, 2), log, options);
+    const int second = NodeNumber(session.Endpoint());
+    const QString entries = QStringLiteral("SELECT GROUP_CONCAT(CONCAT(kind,':',rows_before) ORDER BY id) FROM history_entry "
+                                           "WHERE tbl='表_集群'");
+    QString onSecond;
+    EXPECT_TRUE(OnNode(second, entries, &onSecond));
+    const QString held = Holdings(second, 2);
+    const bool back = Cluster(QStringLiteral("restart-node"), first);
+
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(result.outcome, UploadOutcome::Reported) << log.Text().toStdString();
+    EXPECT_EQ(held, QStringLiteral("校1:2x20/20"));
+    // The first report replaced nothing; the second replaced the first's 20 rows, once.
+    EXPECT_EQ(onSecond, QStringLiteral("report:0,report:20"));
+    ASSERT_TRUE(back);
+    QString onFirst;
+    EXPECT_TRUE(OnNode(first, entries, &onFirst));
+    EXPECT_EQ(onFirst, onSecond);
+    EXPECT_EQ(Holdings(first, 2), held);
 }

@@ -1,11 +1,13 @@
 #include "admin/core/TableAdmin.h"
 
 #include "admin/core/StampedUnit.h"
+#include "admin/core/TableBin.h"
 #include "admin/core/TableGrants.h"
 #include "db/Stamps.h"
 #include "db/Schema.h"
 #include "db/Session.h"
 #include "db/SqlText.h"
+#include "history/core/HistoryHook.h"
 
 namespace admin {
 
@@ -174,6 +176,10 @@ AdminResult CreateTable(db::Session& session, const TableDefinition& def, const 
         return !stamps || db::WriteTableStamp(s, def.table, db::stampop::kCreate, token);
     }, policy);
     if (outcome == db::TransactionOutcome::Committed) {
+        // Rows added or removed outside a recorded change are logged by the table's triggers.
+        QString triggerError;
+        if (!history::InstallTriggers(session, def.table, &triggerError))
+            result.messages << triggerError;
         if (!GrantNewTable(session, def.table, result.messages))
             return result;
         result.ok = true;
@@ -303,6 +309,8 @@ AdminResult DropTable(db::Session& session, const QString& table)
     // table dialog can clear.
     bool listed = true;
     StampedUnit stamps(table);
+    // Where history is kept the tables go to the bin instead of being dropped.
+    const bool binned = history::HistoryKept(session);
     db::RetryPolicy policy;
     policy.readCommitted = true;
     policy.checkLostCommit = [&](db::Session& s) { return stamps.Check(s, false); };
@@ -337,11 +345,17 @@ AdminResult DropTable(db::Session& session, const QString& table)
         return failed(outcome, QStringLiteral("删除"));
 
     // The name is this unit's now: dropping again what may already be gone harms nobody.
-    bool dropped = session.Execute(drop);
-    if (!dropped && db::IsRetryableError(session.ErrorNumber()) && session.Ping())
+    QStringList binMessages;
+    bool dropped = false;
+    if (binned) {
+        dropped = MoveToBin(session, table, binMessages);
+    } else {
         dropped = session.Execute(drop);
+        if (!dropped && db::IsRetryableError(session.ErrorNumber()) && session.Ping())
+            dropped = session.Execute(drop);
+    }
     if (!dropped) {
-        const QString why = session.ErrorText();
+        const QString why = binned ? binMessages.join(u'\n') : session.ErrorText();
         const bool busy = db::IsLockWaitTimeout(session.ErrorNumber());
         // Nothing was dropped (a DROP of several tables waits for all of them first): the
         // table is usable again.
@@ -380,7 +394,9 @@ AdminResult DropTable(db::Session& session, const QString& table)
         return failed(outcome, QStringLiteral("删除"));
     result.ok = true;
     RevokeTableRights(session, table, result.messages);
-    result.messages << QStringLiteral("删除表成功.");
+    result.messages << binMessages;
+    result.messages << (binned ? QStringLiteral("删除表成功,表已移入回收站,%1天内可以恢复.").arg(BinDays(session))
+                               : QStringLiteral("删除表成功."));
     return result;
 }
 
@@ -398,15 +414,26 @@ AdminResult EmptyTable(db::Session& session, const QString& table)
         result.messages << session.ErrorText();
         return result;
     }
+    // Where history is kept every school's rows are recorded in the same transaction, so that
+    // they can be restored from the history.
+    const bool recorded = history::HistoryKept(session);
+    const QString database = recorded ? history::SessionHistoryDatabase(session) : QString();
     StampedUnit stamps(table);
     quint64 deleted = 0;
     db::RetryPolicy policy;
     policy.readCommitted = true;
     policy.checkLostCommit = [&](db::Session& s) { return stamps.Check(s, true); };
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
-        if (!stamps.Take(s, true) || !s.Execute(wipe))
+        if (!stamps.Take(s, true))
+            return false;
+        if (recorded && !s.Execute(history::BeginStatement(s, database, table, QString(), QString(),
+                                                           history::ChangeKind::Empty, stamps.Token())))
+            return false;
+        if (!s.Execute(wipe))
             return false;
         deleted = s.AffectedRows();
+        if (recorded && !s.Execute(history::EndStatement(s, database)))
+            return false;
         return stamps.Write(s, db::stampop::kEmpty, static_cast<qint64>(deleted));
     }, policy);
     if (outcome == db::TransactionOutcome::Committed) {

@@ -4,6 +4,7 @@
 
 #include "db/Session.h"
 #include "db/Stamps.h"
+#include "history/core/HistoryHook.h"
 #include "platform/Prompter.h"
 #include "workspace/core/ReportLog.h"
 #include "workspace/core/WorkspaceLog.h"
@@ -319,6 +320,8 @@ UploadResult RunReport(db::Session& session, const ReportRequest& request, Repor
         return db::CommitCheck::Unknown;
     };
     const db::SqlText deleteRows = DeleteReportStatement(session, request);
+    // The rows the report replaces are kept by the server in the same transaction.
+    const QString historyDb = history::SessionHistoryDatabase(session);
     // Each run starts again from the request, the copy taken before the upload.
     const db::TransactionOutcome outcome = db::RunTransaction(session, [&](db::Session& s) {
         result = UploadResult();
@@ -329,6 +332,19 @@ UploadResult RunReport(db::Session& session, const ReportRequest& request, Repor
                 log.AppendReportLine(DeleteFailedLine() + QStringLiteral("(") + s.ErrorText() + QStringLiteral(")"));
             }
             return false;
+        }
+        bool recorded = true;
+        if (!s.Execute(history::BeginStatement(s, historyDb, request.table, request.town, request.school,
+                                               deleteOnly ? history::ChangeKind::Delete : history::ChangeKind::Report,
+                                               watch.enabled ? token : QString()))) {
+            if (!history::HistoryMissing(s.ErrorNumber())) {
+                if (!db::IsRetryableError(s.ErrorNumber())) {
+                    result.outcome = UploadOutcome::DeleteFailed;
+                    log.AppendReportLine(DeleteFailedLine() + s.ErrorText());
+                }
+                return false;
+            }
+            recorded = false;  // a database that keeps no history yet
         }
         // The rows are put into statements while the server deletes the old ones.
         const bool sent = s.SendExecute(deleteRows);
@@ -368,6 +384,8 @@ UploadResult RunReport(db::Session& session, const ReportRequest& request, Repor
             inserted += s.AffectedRows();
         }
         result.inserted = inserted;
+        if (recorded && !s.Execute(history::EndStatement(s, historyDb)))
+            return false;
         if (watch.enabled &&
             !db::WriteReportStamp(s, request.table, request.town, request.school, school.found,
                                   deleteOnly ? db::stampop::kDelete : db::stampop::kReport, token,
