@@ -7,6 +7,8 @@
 #include "db/ConnectionSettings.h"
 #include "db/Migrations.h"
 #include "db/ServerCheck.h"
+#include "db/Session.h"
+#include "history/core/HistoryHook.h"
 
 #ifndef TARNWELL_VERSION
 #define TARNWELL_VERSION "0"
@@ -109,6 +111,20 @@ int MigrateVerb(const QStringList& args, QTextStream& out, QTextStream& err, FIL
         }
         return 1;
     }
+    // Data tables made before the history was kept get the triggers that log rows changed
+    // outside a recorded report.
+    db::Session session(settings);
+    session.SetRetryQuestion(false);
+    QString triggerError;
+    const int given = session.Open() ? history::EnsureTriggers(session, &triggerError) : -1;
+    if (given < 0) {
+        err << QStringLiteral("数据表的历史触发器未能建立: %1")
+                   .arg(triggerError.isEmpty() ? session.ErrorText() : triggerError)
+            << Qt::endl;
+        return 1;
+    }
+    if (given > 0)
+        out << QStringLiteral("为 %1 个数据表建立了历史触发器.").arg(given) << Qt::endl;
     if (run.applied.isEmpty())
         out << QStringLiteral("数据库 %1 已是最新: %2 个迁移此前都已执行.").arg(settings.database).arg(run.skipped.size())
             << Qt::endl;
