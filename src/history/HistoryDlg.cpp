@@ -12,7 +12,7 @@
 
 #include "db/Session.h"
 #include "grid/CGridCtrl.h"
-#include "grid/GridColors.h"
+#include "gridprint/GridColors.h"
 #include "grid/GridTypes.h"
 #include "history/core/HistoryRestore.h"
 #include "platform/Prompter.h"

@@ -10,7 +10,7 @@
 #include "db/Session.h"
 #include "grid/CGridCtrl.h"
 #include "grid/CGridCellBase.h"
-#include "grid/GridColors.h"
+#include "gridprint/GridColors.h"
 #include "history/HistoryDlg.h"
 #include "history/core/HistoryHook.h"
 #include "history/core/HistoryRead.h"
