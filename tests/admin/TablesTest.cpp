@@ -455,7 +455,7 @@ TEST_F(Tables, IndexMigrationIndexesEveryDataTableOnceAndChangesNoRow)
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(DISTINCT INDEX_NAME ORDER BY INDEX_NAME) FROM "
                                          "information_schema.STATISTICS WHERE TABLE_SCHEMA=DATABASE() "
                                          "AND TABLE_NAME IN ('全县建档立卡扶贫库','表_旧名单info')")),
-              QStringLiteral("PRIMARY,证件号码"));
+              QStringLiteral("PRIMARY,姓名,证件号码"));  // 姓名: the registry's own, for the schools' lookups
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA=DATABASE()")),
               QStringLiteral("0"));
     AdminExec(QStringLiteral("DROP TABLE 表_短列; DROP TABLE 表_已有"));
