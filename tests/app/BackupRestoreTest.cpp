@@ -7,14 +7,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/LoginCheck.h"
 #include "support/DeskAccounts.h"
 #include "support/TestDatabase.h"
 
-using namespace app;
 using testsupport::AdminExec;
 using testsupport::AdminScalar;
-using testsupport::Desk;
+using testsupport::UnitAccount;
 
 namespace {
 
@@ -36,7 +34,7 @@ protected:
             "CREATE TABLE 表_名单info (姓名 text);"
             "INSERT INTO 表_名单 (乡镇,学校,姓名) VALUES ('zu','vu','张三'),('zu','vu','李四');"
             "INSERT INTO tablename(Name) VALUES ('表_名单')"));
-        const testsupport::ScriptRun accounts = testsupport::RunAccountsScript();
+        const testsupport::ScriptRun accounts = testsupport::RunUnitsScript();
         ASSERT_EQ(accounts.status, 0) << accounts.output.toStdString();
         WriteDefaults(m_defaults, testsupport::ServerSettings().port);
     }
@@ -81,10 +79,18 @@ protected:
 
     QStringList BackupFiles() const { return QDir(m_backups).entryList(QDir::Files, QDir::Name); }
 
-    static LoginOutcome::Kind LoginAs(Desk desk, int role, const QString& password)
+    // Whether the unit's desk logs in with `password` and reads its rows of the list: the count
+    // it sees, or an empty text when the server refuses it.
+    static QString LoginAs(UnitAccount unit, const QString& password)
     {
-        return CheckLogin(role, password, testsupport::DeskSettings(desk)).kind;
+        unit.password = password;
+        const testsupport::ScriptRun run = testsupport::RunClient(
+            testsupport::UnitSettings(unit), QStringLiteral("SELECT CONCAT('rows=', COUNT(*)) FROM `表_名单`;"),
+            {QStringLiteral("--batch"), QStringLiteral("--skip-column-names")});
+        return run.status == 0 ? run.output.trimmed() : QString();
     }
+    static UnitAccount School() { return testsupport::SchoolAccount(QStringLiteral("zu"), QStringLiteral("vu")); }
+    static UnitAccount Town() { return testsupport::TownAccount(QStringLiteral("zu")); }
 
     QTemporaryDir m_dir;
     QString m_backups = m_dir.filePath(QStringLiteral("backups"));
@@ -136,7 +142,7 @@ TEST_F(BackupRestore, FailedBackupsLeaveNoFileAndExitNonZero)
 // is replaced only when asked.
 TEST_F(BackupRestore, RestoredServerLetsEveryDeskLogIn)
 {
-    ASSERT_EQ(LoginAs(Desk::Reporting, RoleSchool, QStringLiteral("vu-pw")), LoginOutcome::Accepted);
+    ASSERT_EQ(LoginAs(School(), QStringLiteral("vu-pw")), QStringLiteral("rows=2"));
     ScriptResult run = Backup(m_defaults);
     ASSERT_EQ(run.status, 0) << run.output.toStdString();
     ASSERT_EQ(BackupFiles().size(), 1);
@@ -157,21 +163,20 @@ TEST_F(BackupRestore, RestoredServerLetsEveryDeskLogIn)
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.output.contains(QStringLiteral("已存在"))) << run.output.toStdString();
 
-    // The server loses the database and the accounts; a password changed since the backup is
-    // set back to the one the restored account tables show.
-    AdminExec(QStringLiteral("ALTER USER '%1'@'%' IDENTIFIED BY 'changed-later'")
-                  .arg(testsupport::DeskSettings(Desk::County).user));
-    for (Desk desk : {Desk::Reporting, Desk::Township})
-        AdminExec(QStringLiteral("DROP USER '%1'@'%'").arg(testsupport::DeskSettings(desk).user));
-    AdminExec(QStringLiteral("DROP DATABASE `%1`").arg(testsupport::TestDatabase().database));
+    // The server loses the databases and the units' accounts; a password changed since the
+    // backup is set back to the one the backup holds.
+    AdminExec(QStringLiteral("ALTER USER '%1'@'%' IDENTIFIED BY 'changed-later'").arg(testsupport::CountyAccount().user));
+    for (const UnitAccount& unit : {School(), Town()})
+        AdminExec(QStringLiteral("DROP USER '%1'@'%'").arg(unit.user));
+    for (const QString& database : {testsupport::UnitDatabase(School()), testsupport::UnitDatabase(Town()),
+                                    testsupport::TestDatabase().database})
+        AdminExec(QStringLiteral("DROP DATABASE `%1`").arg(database));
 
     run = Script(QStringLiteral("tarnwell-restore"), QStringList{file} + restoreArgs);
     ASSERT_EQ(run.status, 0) << run.output.toStdString();
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT GROUP_CONCAT(姓名 ORDER BY id) FROM 表_名单")), QStringLiteral("张三,李四"));
-    EXPECT_EQ(LoginAs(Desk::Reporting, RoleSchool, QStringLiteral("vu-pw")), LoginOutcome::Accepted);
-    EXPECT_EQ(LoginAs(Desk::Township, RoleTownship, QStringLiteral("zu-pw")), LoginOutcome::Accepted);
-    db::ConnectionSettings county = testsupport::DeskSettings(Desk::County);
-    county.countyPasswordSha256 = HashPassword(QStringLiteral("county579"));
-    EXPECT_EQ(CheckLogin(RoleCounty, QStringLiteral("county579"), county).kind, LoginOutcome::Accepted);
-    EXPECT_EQ(LoginAs(Desk::Reporting, RoleSchool, QStringLiteral("wrong")), LoginOutcome::WrongPassword);
+    EXPECT_EQ(LoginAs(School(), QStringLiteral("vu-pw")), QStringLiteral("rows=2"));
+    EXPECT_EQ(LoginAs(Town(), QStringLiteral("zu-pw")), QStringLiteral("rows=2"));
+    EXPECT_EQ(LoginAs(testsupport::CountyAccount(), testsupport::kCountyPassword), QStringLiteral("rows=2"));
+    EXPECT_EQ(LoginAs(School(), QStringLiteral("wrong")), QString());
 }
