@@ -13,10 +13,16 @@ foreach(size 16 24 32 48 64 128 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
-# The schema and every migration; the demo's made-up people stay out of a county's desks.
-file(GLOB TARNWELL_SQL_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sql/*.sql)
-list(FILTER TARNWELL_SQL_FILES EXCLUDE REGEX "/demo\\.sql$")
-install(FILES ${TARNWELL_SQL_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnwell)
+# The schema; the migrations, in a folder of their own that `tarnwell --migrate` (and the
+# guide's loop) runs whole; the set-up scripts, which need the server's root and are no
+# migrations, apart. The demo's made-up people stay out of a county's desks.
+install(FILES ${CMAKE_SOURCE_DIR}/sql/schema.sql DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnwell)
+file(GLOB TARNWELL_MIGRATION_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sql/migrations/[0-9][0-9][0-9]-*.sql)
+install(FILES ${TARNWELL_MIGRATION_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnwell/migrations)
+file(GLOB TARNWELL_SETUP_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sql/*.sql ${CMAKE_SOURCE_DIR}/sql/setup/*.sql)
+list(FILTER TARNWELL_SETUP_FILES EXCLUDE REGEX "/(demo|schema)\\.sql$")
+install(FILES ${TARNWELL_SETUP_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnwell/setup)
+
 
 # The system-wide settings every user of the desk starts from (a conffile: kept on upgrade).
 install(FILES ${TARNWELL_PACKAGING_DIR}/tarnwell.conf DESTINATION /etc/tarnwell)

@@ -12,7 +12,7 @@
 
 #include "ResidentMemory.h"
 #include "grid/CGridCtrl.h"
-#include "grid/GridCellStore.h"
+#include "gridstore/GridCellStore.h"
 
 namespace {
 

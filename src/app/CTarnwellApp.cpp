@@ -11,7 +11,8 @@
 #include "app/LoginCheck.h"
 #include "app/QtPrompter.h"
 #include "db/ConnectionSettings.h"
-#include "grid/GridPrintDocument.h"
+#include "gridprint/GridPrintDocument.h"
+#include "platform/Prompter.h"
 #include "platform/SingleInstanceGuard.h"
 #include "platform/TaskRunner.h"
 #include "workspace/core/ExportTemp.h"
@@ -76,8 +77,15 @@ int CTarnwellApp::Run(int argc, char** argv)
     grid::SetPrintSetupFile(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
                             + QStringLiteral("/print.ini"));
 
-    SetConfigSource(db::LoadConnectionSettings(args, db::Settings()));
+    const db::ConfigSource source = db::LoadConnectionSettings(args, db::Settings());
+    SetConfigSource(source);
     WriteAndLoadSkin(app);
+    // A value that was not read is said once, before the login asks for what it lacks.
+    if (!source.errors.isEmpty())
+        platform::Prompts().ShowMessage(platform::MessageCaption(),
+                                        QStringLiteral("设置文件中有读不准的值, 未采用:\n%1")
+                                            .arg(source.errors.join(u'\n')),
+                                        platform::PromptIcon::Warning);
 
     platform::SingleInstanceGuard guard(InstanceLockName());
     if (!guard.TryAcquire())

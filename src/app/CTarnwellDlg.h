@@ -10,8 +10,8 @@
 #include <functional>
 #include <memory>
 
-#include "grid/GridCellStore.h"
 #include "grid/GridTypes.h"
+#include "gridstore/GridCellStore.h"
 #include "workspace/Summaries.h"
 #include "workspace/core/ExportResult.h"
 #include "workspace/core/ReportUpload.h"

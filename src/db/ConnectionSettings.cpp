@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -87,37 +88,129 @@ void ApplyPort(ConnectionSettings& out, const QString& text)
         out.port = port;
 }
 
-void ReadIni(const QString& path, ConnectionSettings& out)
+// One value as the settings file holds it: the text after "=", spaces around it dropped. A
+// value in double quotes is read with \\ for a backslash and \" for a quote inside; outside
+// quotes the same two escapes are read (as Qt writes them), commas and semicolons are taken
+// as they stand, and a lone backslash or quote is refused: it cannot be told what was meant.
+// False with `why` set when the value cannot be read as written.
+bool ReadIniValue(const QString& raw, QString* value, QString* why)
 {
-    QSettings ini(path, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("database"));
-    ApplyHost(out, ini.value(QStringLiteral("host")).toString());
-    if (ini.contains(QStringLiteral("port")))
-        ApplyPort(out, ini.value(QStringLiteral("port")).toString());
-    // QSettings reads a list with commas as several values.
-    const QVariant hosts = ini.value(QStringLiteral("hosts"));
-    if (hosts.isValid())
-        ApplyHosts(out, hosts.toStringList().join(u','));
-    if (ini.contains(QStringLiteral("name")))
-        out.database = ini.value(QStringLiteral("name")).toString();
-    if (ini.contains(QStringLiteral("user")))
-        out.user = ini.value(QStringLiteral("user")).toString();
-    if (ini.contains(QStringLiteral("password")))
-        out.password = ini.value(QStringLiteral("password")).toString();
-    if (ini.contains(QStringLiteral("read_timeout"))) {
+    const QString text = raw.trimmed();
+    const bool quoted = text.startsWith(u'"');
+    QString out;
+    qsizetype i = quoted ? 1 : 0;
+    bool closed = false;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\') {
+            const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+            if (next == u'\\' || next == u'"') {
+                out += next;
+                ++i;
+                continue;
+            }
+            if (next == u'x') {
+                // Qt writes characters it does not spell out as \x and hex digits.
+                qsizetype j = i + 2;
+                uint code = 0;
+                while (j < text.size() && j < i + 6 && QStringLiteral("0123456789abcdefABCDEF").contains(text.at(j)))
+                    code = code * 16 + static_cast<uint>(QString(text.at(j++)).toUInt(nullptr, 16));
+                if (j > i + 2) {
+                    out += QChar(static_cast<char16_t>(code));
+                    i = j - 1;
+                    continue;
+                }
+            }
+            *why = QStringLiteral("反斜杠 \\ 须写作 \\\\");
+            return false;
+        }
+        if (c == u'"') {
+            if (!quoted) {
+                *why = QStringLiteral("值中的双引号须写作 \\\"");
+                return false;
+            }
+            closed = true;
+            ++i;
+            break;
+        }
+        out += c;
+    }
+    if (quoted && !closed) {
+        *why = QStringLiteral("缺少结尾的双引号");
+        return false;
+    }
+    if (quoted && !text.mid(i).trimmed().isEmpty()) {
+        *why = QStringLiteral("结尾的双引号之后还有文字");
+        return false;
+    }
+    *value = out;
+    return true;
+}
+
+// The keys of the sections the program reads, each value read as written. A value that cannot
+// be is named with its line in `errors` and left out, so the setting keeps what an earlier
+// source gave it (never an empty or half-read value).
+QHash<QString, QString> ReadIniFile(const QString& path, QStringList& errors)
+{
+    QHash<QString, QString> values;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        errors << QStringLiteral("%1: 无法读取: %2").arg(path, file.errorString());
+        return values;
+    }
+    QString section;
+    int number = 0;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray& bytes : lines) {
+        ++number;
+        const QString line = QString::fromUtf8(bytes).trimmed();
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            section = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        QString value, why;
+        if (!ReadIniValue(line.mid(eq + 1), &value, &why)) {
+            errors << QStringLiteral("%1 第 %2 行, [%3] %4: %5; 此值未采用 (写法见文件开头的说明)")
+                          .arg(path).arg(number).arg(section, key, why);
+            continue;
+        }
+        values.insert(section + u'/' + key, value);
+    }
+    return values;
+}
+
+void ReadIni(const QString& path, ConnectionSettings& out, QStringList& errors)
+{
+    const QHash<QString, QString> ini = ReadIniFile(path, errors);
+    auto has = [&ini](const char* key) { return ini.contains(QString::fromLatin1(key)); };
+    auto value = [&ini](const char* key) { return ini.value(QString::fromLatin1(key)); };
+    ApplyHost(out, value("database/host"));
+    if (has("database/port"))
+        ApplyPort(out, value("database/port"));
+    if (has("database/hosts"))
+        ApplyHosts(out, value("database/hosts"));
+    if (has("database/name"))
+        out.database = value("database/name");
+    if (has("database/user"))
+        out.user = value("database/user");
+    if (has("database/password"))
+        out.password = value("database/password");
+    if (has("database/read_timeout")) {
         bool ok = false;
-        const uint seconds = ini.value(QStringLiteral("read_timeout")).toString().trimmed().toUInt(&ok);
+        const uint seconds = value("database/read_timeout").trimmed().toUInt(&ok);
         if (ok)
             out.readTimeoutSeconds = seconds;
     }
-    if (ini.contains(QStringLiteral("charset")))
-        out.charset = ini.value(QStringLiteral("charset")).toString();
-    ini.endGroup();
-    ini.beginGroup(QStringLiteral("login"));
-    if (ini.contains(QStringLiteral("county_password_sha256")))
-        out.countyPasswordSha256 =
-            ini.value(QStringLiteral("county_password_sha256")).toString().trimmed().toLower();
-    ini.endGroup();
+    if (has("database/charset"))
+        out.charset = value("database/charset");
+    if (has("login/county_password_sha256"))
+        out.countyPasswordSha256 = value("login/county_password_sha256").trimmed().toLower();
 }
 
 }  // namespace
@@ -129,7 +222,7 @@ ConfigSource LoadConnectionSettings(const QStringList& arguments, ConnectionSett
     source.systemPath = systemPath;
     if (!systemPath.isEmpty() && QFileInfo(systemPath).isFile()) {
         source.systemFound = true;
-        ReadIni(systemPath, out);
+        ReadIni(systemPath, out, source.errors);
     }
     int at = arguments.indexOf(QStringLiteral("--config"));
     if (at >= 0 && at + 1 < arguments.size())
@@ -141,7 +234,7 @@ ConfigSource LoadConnectionSettings(const QStringList& arguments, ConnectionSett
 
     if (QFileInfo(source.iniPath).isFile()) {
         source.iniFound = true;
-        ReadIni(source.iniPath, out);
+        ReadIni(source.iniPath, out, source.errors);
     }
 
     ApplyHost(out, qEnvironmentVariable("TARNWELL_DB_HOST"));

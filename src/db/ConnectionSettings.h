@@ -49,6 +49,9 @@ struct ConfigSource {
     bool iniFound = false;
     QString systemPath{};      // the system-wide file read beneath it
     bool systemFound = false;
+    // Values that could not be read as written, each with its file, line and key; such a
+    // value is not used.
+    QStringList errors{};
 };
 
 // /etc/tarnwell/tarnwell.conf: what the package installs for every user of a desk.

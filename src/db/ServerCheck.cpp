@@ -6,6 +6,7 @@
 #include "db/AccessDenied.h"
 #include "db/AccountKind.h"
 #include "db/DeskAccountKind.h"
+#include "db/Migrations.h"
 #include "db/Schema.h"
 #include "db/ServerProbe.h"
 #include "db/Session.h"
@@ -84,7 +85,10 @@ namespace {
 
 class Checker {
 public:
-    explicit Checker(const ConnectionSettings& settings) : m_settings(settings), m_probe(settings) {}
+    Checker(const ConnectionSettings& settings, const QString& migrationsDir)
+        : m_settings(settings), m_probe(settings), m_migrationsDir(migrationsDir)
+    {
+    }
 
     ServerCheckReport Run()
     {
@@ -97,6 +101,7 @@ public:
             return m_report;
         const QSet<QString> tables = CheckTables();
         CheckKeys(tables);
+        CheckMigrations();
         CheckRights();
         return m_report;
     }
@@ -218,20 +223,62 @@ private:
     void CheckKeys(const QSet<QString>& tables)
     {
         if (!m_version.HasInvisibleColumns()) {
-            Add(true, QStringLiteral("服务器 %1 没有隐藏列, 主键迁移 keys.sql 不适用 (只有集群需要)")
+            Add(true, QStringLiteral("服务器 %1 没有隐藏列, 主键迁移 002-keys.sql 不适用 (只有集群需要)")
                           .arg(m_version.Text()));
             return;
         }
-        const QSet<QString> keyed = Names(QStringLiteral("SELECT TABLE_NAME FROM information_schema.COLUMNS "
-                                                         "WHERE TABLE_SCHEMA = DATABASE() AND COLUMN_NAME = 'row_id'"));
+        // Any primary key will do: row_id from the migration or schema.sql, or the one MySQL
+        // 8.0.30 on generates itself (my_row_id), which it may hide unless asked.
+        if (!m_version.mariadb && m_version.Number() >= 80030) {
+            QList<QStringList> none;
+            m_probe.Rows(QStringLiteral("SET SESSION show_gipk_in_create_table_and_information_schema = ON"), none);
+        }
+        const QSet<QString> keyed = Names(QStringLiteral("SELECT TABLE_NAME FROM information_schema.STATISTICS "
+                                                         "WHERE TABLE_SCHEMA = DATABASE() AND INDEX_NAME = 'PRIMARY'"));
         QStringList missing;
-        for (const QString& table : KeyedTables())
-            if (tables.contains(table.toLower()) && !keyed.contains(table.toLower()))
+        int checked = 0;
+        for (const QString& table : KeyedTables()) {
+            if (!tables.contains(table.toLower()))
+                continue;
+            ++checked;
+            if (!keyed.contains(table.toLower()))
                 missing << table;
-        if (missing.isEmpty())
-            Add(true, QStringLiteral("主键迁移 keys.sql 已执行"));
+        }
+        if (!missing.isEmpty())
+            Add(false, QStringLiteral("主键迁移 002-keys.sql 未执行: %1 没有主键").arg(missing.join(QStringLiteral(", "))));
+        else if (checked == 0)
+            Add(false, QStringLiteral("无法检查主键迁移 002-keys.sql: 数据库中没有要加主键的固定表"));
         else
-            Add(false, QStringLiteral("主键迁移 keys.sql 未执行: %1 没有 row_id").arg(missing.join(QStringLiteral(", "))));
+            Add(true, QStringLiteral("主键迁移 002-keys.sql 已执行"));
+    }
+
+    // What the record table says against the migrations installed with the program.
+    void CheckMigrations()
+    {
+        QList<QStringList> rows;
+        QString error;
+        if (!m_probe.Rows(QStringLiteral("SELECT name FROM tarnwell_migration ORDER BY name"), rows, &error)) {
+            if (IsAccessDenied(m_probe.ErrorNumber()))
+                Add(true, QStringLiteral("用户 %1 无权读取迁移记录 tarnwell_migration (请用服务器管理员账号检查)")
+                              .arg(m_settings.user));
+            else
+                Add(false, QStringLiteral("数据库没有迁移记录 tarnwell_migration: 请服务器管理员运行 tarnwell --migrate"));
+            return;
+        }
+        QStringList recorded;
+        for (const QStringList& row : rows)
+            recorded << row.value(0);
+        QStringList missing;
+        for (const QString& file : MigrationFiles(m_migrationsDir))
+            if (!recorded.contains(file))
+                missing << file;
+        if (!missing.isEmpty())
+            Add(false, QStringLiteral("数据库缺少迁移 %1: 请服务器管理员运行 tarnwell --migrate")
+                           .arg(missing.join(QStringLiteral(", "))));
+        else if (recorded.isEmpty())
+            Add(false, QStringLiteral("迁移记录 tarnwell_migration 是空的: 请服务器管理员运行 tarnwell --migrate"));
+        else
+            Add(true, QStringLiteral("数据库迁移已执行 %1 个, 最新的是 %2").arg(recorded.size()).arg(recorded.last()));
     }
 
     void CheckRights()
@@ -282,6 +329,7 @@ private:
 
     ConnectionSettings m_settings;
     ServerProbe m_probe;
+    QString m_migrationsDir;
     HostPort m_endpoint;
     ServerVersion m_version;
     ServerCheckReport m_report;
@@ -289,9 +337,9 @@ private:
 
 }  // namespace
 
-ServerCheckReport CheckServer(const ConnectionSettings& settings)
+ServerCheckReport CheckServer(const ConnectionSettings& settings, const QString& migrationsDir)
 {
-    return Checker(settings).Run();
+    return Checker(settings, migrationsDir).Run();
 }
 
 }  // namespace db

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "db/ConnectionSettings.h"
+#include "db/Migrations.h"
 
 namespace db {
 
@@ -18,7 +19,7 @@ struct ServerVersion {
     QString Text() const;
     // MariaDB 10.3 and MySQL 5.7 on: what the schema and the program's statements are written for.
     bool Supported() const;
-    // Invisible columns: MariaDB 10.3.3, MySQL 8.0.23 on. sql/keys.sql tells the same.
+    // Invisible columns: MariaDB 10.3.3, MySQL 8.0.23 on. migrations/002-keys.sql tells the same.
     bool HasInvisibleColumns() const;
 };
 ServerVersion ParseServerVersion(const QString& text);
@@ -36,14 +37,16 @@ struct ServerCheckReport {
     bool AllWell() const;
 };
 
-// The fixed tables every database needs, and those sql/keys.sql gives a hidden key.
+// The fixed tables every database needs, and those migrations/002-keys.sql gives a hidden key.
 const QStringList& FixedTables();
 const QStringList& KeyedTables();
 
 // Connects with `settings` (no retry question) and checks, in order: the client can speak
 // MySQL 8's default authentication, the server answers, its kind and version, the charset,
-// the database and its charset, the fixed tables, the keys migration, and which desk the
-// account's rights can serve. Stops after a failure that leaves nothing more to look at.
-ServerCheckReport CheckServer(const ConnectionSettings& settings);
+// the database and its charset, the fixed tables, their keys, the migrations the database
+// took (against those in `migrationsDir`), and which desk the account's rights can serve.
+// Stops after a failure that leaves nothing more to look at.
+ServerCheckReport CheckServer(const ConnectionSettings& settings,
+                              const QString& migrationsDir = InstalledMigrationsDir());
 
 }  // namespace db

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "grid/CGridCellBase.h"
-#include "grid/GridCellStore.h"
+#include "gridstore/GridCellStore.h"
 
 // The ordinary text cell. A cell standing on its own keeps its values itself; a cell in a grid
 // keeps them in the grid's dense store (GridCellStore), so that a county summary's millions of

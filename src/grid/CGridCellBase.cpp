@@ -17,7 +17,7 @@
 
 #include "grid/CGridCtrl.h"
 #include "grid/CGridDefaultCell.h"
-#include "grid/GridColors.h"
+#include "gridprint/GridColors.h"
 
 using namespace grid;
 

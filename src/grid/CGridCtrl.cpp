@@ -9,7 +9,7 @@
 
 #include "grid/CGridAccessible.h"
 #include "grid/CTitleTip.h"
-#include "grid/GridColors.h"
+#include "gridprint/GridColors.h"
 #include "platform/Prompter.h"
 
 using namespace grid;

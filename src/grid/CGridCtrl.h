@@ -16,9 +16,10 @@
 #include "grid/CGridCell.h"
 #include "grid/CGridCellBase.h"
 #include "grid/CGridDefaultCell.h"
-#include "grid/GridCellStore.h"
 #include "grid/GridKeyMove.h"
 #include "grid/GridTypes.h"
+#include "gridprint/GridPrintSource.h"
+#include "gridstore/GridCellStore.h"
 
 class CTitleTip;
 class QMenu;
@@ -31,7 +32,9 @@ class QPrinter;
 //
 // Sizes are kept with running offsets so that painting and hit-testing cost what is visible,
 // not what the grid holds.
-class CGridCtrl : public QAbstractScrollArea {
+//
+// Printing reads it as a grid::GridPrintSource (grid::GridPrintDocument(grid, jobName)).
+class CGridCtrl : public QAbstractScrollArea, public grid::GridPrintSource {
     Q_OBJECT
 public:
     // What the mouse is doing.
@@ -282,6 +285,12 @@ protected:
     virtual int ExecContextMenu(QMenu& menu, QPoint globalPos);
 
 private:
+    // What printing reads (CGridCtrlPrint.cpp).
+    grid::GridPrintShape PrintShape() const override;
+    bool PrintCellAt(int row, int col, grid::GridPrintCell& cell) const override;
+    QFont PrintFontAt(int row, int col) const override;
+    std::unique_ptr<grid::GridPrintProgress> StartPrintProgress(int pages) override;
+
     // Fills in a cell the store is about to create; objects of a class of their own go into
     // `made` so that a failed growth can delete them again.
     struct MadeCell {

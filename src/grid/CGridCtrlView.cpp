@@ -10,7 +10,7 @@
 
 #include "grid/CGridCtrl.h"
 #include "grid/CTitleTip.h"
-#include "grid/GridColors.h"
+#include "gridprint/GridColors.h"
 
 using namespace grid;
 

@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "grid/GridColors.h"
+#include "gridprint/GridColors.h"
 
 using namespace grid;
 

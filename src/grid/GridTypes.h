@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "grid/GridValues.h"
+#include "gridstore/GridValues.h"
 
 // The grid's constants. They live in a namespace of their own because several share their
 // names with the grid's notification signals (CGridCtrl::GN_SELCHANGED and the code
@@ -22,22 +22,6 @@ constexpr uint32_t ITEM_TEXTCOLOR = 0x020;
 constexpr uint32_t ITEM_FORMAT = 0x040;
 constexpr uint32_t ITEM_FONT = 0x080;
 constexpr uint32_t ITEM_MARGIN = 0x100;
-
-// Text drawing flags of a cell's format.
-constexpr uint32_t DT_LEFT = 0x0;
-constexpr uint32_t DT_CENTER = 0x1;
-constexpr uint32_t DT_RIGHT = 0x2;
-constexpr uint32_t DT_VCENTER = 0x4;
-constexpr uint32_t DT_WORDBREAK = 0x10;
-constexpr uint32_t DT_SINGLELINE = 0x20;
-constexpr uint32_t DT_NOPREFIX = 0x800;
-constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
-
-// Grid lines.
-constexpr int LINES_NONE = 0;
-constexpr int LINES_HORZ = 1;
-constexpr int LINES_VERT = 2;
-constexpr int LINES_BOTH = 3;
 
 // Notification codes carried by GridNotify.
 constexpr int NM_CLICK = -2;

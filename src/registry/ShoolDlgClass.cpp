@@ -9,7 +9,7 @@
 #include "db/ConnectionSettings.h"
 #include "db/Session.h"
 #include "grid/CGridCtrl.h"
-#include "grid/GridCellStore.h"
+#include "gridstore/GridCellStore.h"
 #include "platform/Prompter.h"
 #include "platform/TaskRunner.h"
 #include "platform/UiThread.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "grid/GridCellStore.h"
+#include "gridstore/GridCellStore.h"
 #include "stats/core/CategoryCount.h"
 #include "workspace/core/ExportResult.h"
 

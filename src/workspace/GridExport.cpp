@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "grid/CGridCtrl.h"
-#include "grid/GridCellStore.h"
+#include "gridstore/GridCellStore.h"
 #include "platform/Prompter.h"
 #include "platform/TaskRunner.h"
 #include "workspace/core/AmountMerge.h"

@@ -2,7 +2,7 @@
 
 #include "grid/CGridCellBase.h"
 #include "grid/CGridCtrl.h"
-#include "grid/GridCellStore.h"
+#include "gridstore/GridCellStore.h"
 #include "workspace/GridChecks.h"
 
 namespace workspace {

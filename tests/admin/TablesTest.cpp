@@ -390,7 +390,7 @@ TEST_F(Tables, OnlyTheCountyAdministratorGetsTheDialog)
 }
 
 // Data tables made before the program indexed them by township and school get the index from
-// sql/indexes.sql, run as a county's administrator runs it, as often as it is run; tables that
+// migrations/003-indexes.sql, run as a county's administrator runs it, as often as it is run; tables that
 // are no data tables, rows and columns stay as they were.
 TEST_F(Tables, IndexMigrationIndexesEveryDataTableOnceAndChangesNoRow)
 {
@@ -411,7 +411,7 @@ TEST_F(Tables, IndexMigrationIndexesEveryDataTableOnceAndChangesNoRow)
                                             "表_短列:乡镇(-) 表_短列:学校(50)");
     for (int run = 0; run < 2; ++run) {
         QProcess client;
-        client.setStandardInputFile(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/indexes.sql"));
+        client.setStandardInputFile(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/migrations/003-indexes.sql"));
         const db::ConnectionSettings& s = testsupport::TestDatabase();
         client.start(QStringLiteral("mariadb"),
                      {QStringLiteral("--no-defaults"), QStringLiteral("--protocol=TCP"), QStringLiteral("-h") + s.host,

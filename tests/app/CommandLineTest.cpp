@@ -13,6 +13,7 @@
 
 #include "app/CommandLine.h"
 #include "app/LoginCheck.h"
+#include "db/Migrations.h"
 #include "support/TestDatabase.h"
 
 using namespace app;
@@ -172,5 +173,72 @@ TEST(CommandLine, CheckServerExitsNonZeroWhenAFixedTableIsMissing)
     EXPECT_EQ(down->exitCode(), 1);
     EXPECT_TRUE(downOut.contains(QStringLiteral("[问题] 无法连接服务器 %1:1: ").arg(s.host))) << downOut.toStdString();
     EXPECT_FALSE(downOut.contains(QStringLiteral("固定表"))) << downOut.toStdString();
+    testsupport::ResetTestDatabase();
+}
+
+// --migrate as the server's administrator: what it applies and records it says; a second run
+// says there is nothing to do; a wrong password or a failing file ends non-zero.
+TEST(CommandLine, MigrateAppliesWhatIsMissingAndSaysSo)
+{
+    testsupport::ResetTestDatabase();
+    const db::ConnectionSettings s = testsupport::TestDatabase();
+    QTemporaryDir dir;
+    const QString conf = dir.filePath(QStringLiteral("tarnwell.conf"));
+    {
+        QFile file(conf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[database]\nhost=%1\nport=%2\nname=%3\nuser=tarnwell_school\n")
+                       .arg(s.host).arg(s.port).arg(s.database).toUtf8());
+    }
+    const QString migrations = QStringLiteral(TARNWELL_SOURCE_DIR "/sql/migrations");
+    auto migrate = [&](const QByteArray& password) {
+        QByteArray line = password + '\n';
+        FILE* in = fmemopen(line.data(), static_cast<size_t>(line.size()), "r");
+        VerbRun r = RunVerb({QStringLiteral("--migrate"), QStringLiteral("--config"), conf, QStringLiteral("--admin"),
+                             s.user, QStringLiteral("--migrations"), migrations},
+                            in);
+        fclose(in);
+        return r;
+    };
+    testsupport::AdminExec(QStringLiteral("DELETE FROM tarnwell_migration WHERE name <> '001-migration-record.sql'"));
+    const int count = int(db::MigrationFiles(migrations).size());
+
+    VerbRun first = migrate(s.password.toUtf8());
+    EXPECT_EQ(first.status, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.startsWith(QStringLiteral("执行 002-keys.sql\n执行 003-indexes.sql\n"))) << first.out.toStdString();
+    EXPECT_TRUE(first.out.endsWith(
+        QStringLiteral("数据库 %1 执行了 %2 个迁移, 已记录在 tarnwell_migration; 此前已执行 1 个.\n")
+            .arg(s.database)
+            .arg(count - 1)))
+        << first.out.toStdString();
+    EXPECT_EQ(testsupport::AdminScalar(QStringLiteral("SELECT COUNT(*) FROM tarnwell_migration")), QString::number(count));
+
+    VerbRun second = migrate(s.password.toUtf8());
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, QStringLiteral("数据库 %1 已是最新: %2 个迁移此前都已执行.\n").arg(s.database).arg(count));
+
+    VerbRun wrong = migrate("not-the-password");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_TRUE(wrong.out.isEmpty());
+    EXPECT_FALSE(wrong.err.isEmpty());
+
+    QTemporaryDir broken;
+    {
+        QFile file(broken.filePath(QStringLiteral("001-bad.sql")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("SELECT 1;\nSELEKT 2;\n");
+    }
+    QByteArray line = s.password.toUtf8() + '\n';
+    FILE* in = fmemopen(line.data(), static_cast<size_t>(line.size()), "r");
+    VerbRun bad = RunVerb({QStringLiteral("--migrate"), QStringLiteral("--config"), conf, QStringLiteral("--admin"), s.user,
+                           QStringLiteral("--migrations"), broken.path()},
+                          in);
+    fclose(in);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(bad.err.startsWith(QStringLiteral("迁移 001-bad.sql 失败, 第 2 行的语句失败: "))) << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.endsWith(
+        QStringLiteral("001-bad.sql 未记录为已执行, 其后的迁移未执行; 改正后再运行 tarnwell --migrate.\n")));
+    EXPECT_EQ(testsupport::AdminScalar(QStringLiteral("SELECT COUNT(*) FROM tarnwell_migration WHERE name = '001-bad.sql'")),
+              QStringLiteral("0"));
     testsupport::ResetTestDatabase();
 }

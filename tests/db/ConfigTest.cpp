@@ -136,3 +136,74 @@ TEST(Config, SavedServerEntryIsPrivateAndKeepsTheRest)
     EXPECT_FALSE(SaveServerEntry(QStringLiteral("/proc/tarnwell.conf"), entry, &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+// What a person types into the file is what the program uses: commas and semicolons as they
+// stand, backslashes and quotes in the written form the file's header gives; a value that
+// cannot be read as written is refused with its file, line and key, and the setting keeps what
+// the file beneath gave it. Whatever the dialog saves reads back unchanged.
+TEST(Config, ValuesReadAsWrittenOrRefusedWithTheirLine)
+{
+    QTemporaryDir dir;
+    const QString system = dir.filePath(QStringLiteral("system.conf"));
+    const QString user = dir.filePath(QStringLiteral("user.conf"));
+    auto write = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    write(system, "[database]\npassword=from-etc\n");
+    qunsetenv("TARNWELL_DB_PASSWORD");
+    qunsetenv("TARNWELL_CONFIG");
+    struct Case {
+        const char* line;     // as typed after "password="
+        const char* read;     // what the program uses; nullptr: refused
+    };
+    const Case cases[] = {
+        {"pa,ss", "pa,ss"},
+        {"a;b", "a;b"},
+        {"\"pa,ss\"", "pa,ss"},
+        {"\"a\\\\b\"", "a\\b"},
+        {"a\\\\b", "a\\b"},
+        {"\"a\\\"b\"", "a\"b"},
+        {"  sp ace  ", "sp ace"},
+        {"\" sp ace \"", " sp ace "},
+        {"\"x=y#z\"", "x=y#z"},
+        {"密码,一", "密码,一"},
+        {"a\\b", nullptr},
+        {"a\"b", nullptr},
+        {"\"open", nullptr},
+        {"\"ab\"c", nullptr},
+    };
+    for (const Case& c : cases) {
+        write(user, QByteArray("# a desk\n[database]\nuser=clerk\npassword=") + c.line + "\n");
+        ConnectionSettings s;
+        const ConfigSource src =
+            LoadConnectionSettings({QStringLiteral("tarnwell"), QStringLiteral("--config"), user}, s, system);
+        if (c.read) {
+            EXPECT_EQ(s.password, QString::fromUtf8(c.read)) << c.line;
+            EXPECT_TRUE(src.errors.isEmpty()) << c.line;
+        } else {
+            EXPECT_EQ(s.password, QStringLiteral("from-etc")) << c.line;
+            ASSERT_EQ(src.errors.size(), 1) << c.line;
+            EXPECT_TRUE(src.errors.first().startsWith(QStringLiteral("%1 第 4 行, [database] password: ").arg(user)))
+                << src.errors.first().toStdString();
+        }
+        EXPECT_EQ(s.user, QStringLiteral("clerk"));
+    }
+
+    // The dialog's file, for every one of these passwords and some more.
+    const QString saved = dir.filePath(QStringLiteral("saved.conf"));
+    for (const char* password : {"pa,ss", "a;b", "a\\b", "a\"b", "\\\"", " lead", "trail ", "x=y", "#1", ";2",
+                                 "密码\\,\"", "a\\\\b"}) {
+        QFile::remove(saved);
+        ServerEntry entry{QStringLiteral("10.0.0.5"), 3306, QStringLiteral("county"), QStringLiteral("clerk"),
+                          QString::fromUtf8(password)};
+        QString error;
+        ASSERT_TRUE(SaveServerEntry(saved, entry, &error)) << error.toStdString();
+        ConnectionSettings s;
+        const ConfigSource src =
+            LoadConnectionSettings({QStringLiteral("tarnwell"), QStringLiteral("--config"), saved}, s, QString());
+        EXPECT_EQ(s.password, QString::fromUtf8(password)) << password;
+        EXPECT_TRUE(src.errors.isEmpty()) << password << ": " << src.errors.join(u'\n').toStdString();
+    }
+}

@@ -104,22 +104,34 @@ TEST(ServerProbe, NamesTheExactFailure)
     }
 }
 
-// The schema and the keys migration on this MariaDB: the migration takes a second run without
-// change, and the hidden key stays out of SELECT * and of inserts without a column list.
-TEST(ServerCheck, KeysMigrationRunsTwiceAndStaysHidden)
+// A database made before the fixed tables had keys takes them from the keys migration, twice
+// without change; the hidden key stays out of SELECT * and of inserts without a column list. A
+// table that already has a primary key of another name (the one MySQL 8.0.30 on generates
+// under sql_generate_invisible_primary_key) is left alone, and the check counts its key.
+TEST(ServerCheck, KeysMigrationRunsTwiceStaysHiddenAndTakesAnyKey)
 {
     testsupport::ResetTestDatabase();
-    QFile keys(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/keys.sql"));
+    testsupport::AdminExec(QStringLiteral(
+        "ALTER TABLE tablename DROP COLUMN row_id; ALTER TABLE tablebak DROP COLUMN row_id;"
+        "ALTER TABLE 全县建档立卡扶贫库 DROP COLUMN row_id; DROP TABLE note;"
+        "CREATE TABLE note (my_row_id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT INVISIBLE PRIMARY KEY, note MEDIUMTEXT)"
+        " DEFAULT CHARSET=gbk"));
+    QFile keys(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/migrations/002-keys.sql"));
     ASSERT_TRUE(keys.open(QIODevice::ReadOnly));
-    testsupport::AdminExec(QString::fromUtf8(keys.readAll()));
+    const QString script = QString::fromUtf8(keys.readAll());
+    for (int run = 0; run < 2; ++run)
+        testsupport::AdminExec(script);
     EXPECT_EQ(testsupport::AdminScalar(QStringLiteral(
-                  "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-                  "AND COLUMN_NAME = 'row_id' AND EXTRA LIKE '%INVISIBLE%'")),
-              QStringLiteral("4"));
+                  "SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM information_schema.COLUMNS "
+                  "WHERE TABLE_SCHEMA = DATABASE() AND COLUMN_NAME = 'row_id' AND EXTRA LIKE '%INVISIBLE%'")),
+              QStringLiteral("tablebak,tablename,全县建档立卡扶贫库"));
     testsupport::AdminExec(QStringLiteral("INSERT INTO tablebak VALUES ('表_甲'); INSERT INTO tablebak VALUES ('表_乙')"));
     EXPECT_EQ(testsupport::AdminScalar(QStringLiteral(
                   "SELECT GROUP_CONCAT(tablename ORDER BY row_id) FROM tablebak")),
               QStringLiteral("表_甲,表_乙"));
+    EXPECT_TRUE(Printed(CheckServer(testsupport::TestDatabase()))
+                    .contains(QStringLiteral("[正常] 主键迁移 002-keys.sql 已执行")));
+    testsupport::ResetTestDatabase();
 }
 
 TEST(ServerCheck, ReportsEachCheckAndWhatIsMissing)
@@ -131,7 +143,7 @@ TEST(ServerCheck, ReportsEachCheckAndWhatIsMissing)
     ServerCheckReport report = CheckServer(settings);
     const QStringList lines = Printed(report);
     EXPECT_TRUE(report.AllWell()) << lines.join(u'\n').toStdString();
-    ASSERT_EQ(lines.size(), 8) << lines.join(u'\n').toStdString();
+    ASSERT_EQ(lines.size(), 9) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("[正常] 本机客户端可使用 MySQL 8 默认的 caching_sha2_password 认证"));
     EXPECT_EQ(lines[1], QStringLiteral("[正常] 服务器 127.0.0.1:%1 可连接, 用户 %2 已登录").arg(settings.port).arg(settings.user));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("[正常] 服务器 MariaDB 10."))) << lines[2].toStdString();
@@ -139,15 +151,23 @@ TEST(ServerCheck, ReportsEachCheckAndWhatIsMissing)
     EXPECT_EQ(lines[4], QStringLiteral("[正常] 数据库 %1 存在, 默认字符集 gbk").arg(db));
     EXPECT_EQ(lines[5], QStringLiteral("[正常] 固定表齐全: tablename, tablebak, tows_account, school_account, note, "
                                        "全县建档立卡扶贫库"));
-    EXPECT_EQ(lines[6], QStringLiteral("[正常] 主键迁移 keys.sql 已执行"));
-    EXPECT_EQ(lines[7], QStringLiteral("[正常] 用户 %1 的权限可供县级管理使用").arg(settings.user));
+    EXPECT_EQ(lines[6], QStringLiteral("[正常] 主键迁移 002-keys.sql 已执行"));
+    EXPECT_TRUE(lines[7].startsWith(QStringLiteral("[正常] 数据库迁移已执行 "))) << lines[7].toStdString();
+    EXPECT_EQ(lines[8], QStringLiteral("[正常] 用户 %1 的权限可供县级管理使用").arg(settings.user));
 
     // One fixed table gone, another without its key: both named, and the check fails.
     testsupport::AdminExec(QStringLiteral("DROP TABLE school_account; ALTER TABLE note DROP COLUMN row_id"));
     report = CheckServer(settings);
     EXPECT_FALSE(report.AllWell());
     EXPECT_TRUE(Printed(report).contains(QStringLiteral("[问题] 缺少固定表: school_account (见 schema.sql)")));
-    EXPECT_TRUE(Printed(report).contains(QStringLiteral("[问题] 主键迁移 keys.sql 未执行: note 没有 row_id")));
+    EXPECT_TRUE(Printed(report).contains(QStringLiteral("[问题] 主键迁移 002-keys.sql 未执行: note 没有主键")));
+
+    // Without the tables that take keys there is nothing to call done; nor without a record.
+    testsupport::AdminExec(QStringLiteral("DROP TABLE tablename, tablebak, note, 全县建档立卡扶贫库, tarnwell_migration"));
+    report = CheckServer(settings);
+    EXPECT_TRUE(Printed(report).contains(QStringLiteral("[问题] 无法检查主键迁移 002-keys.sql: 数据库中没有要加主键的固定表")));
+    EXPECT_TRUE(Printed(report).contains(
+        QStringLiteral("[问题] 数据库没有迁移记录 tarnwell_migration: 请服务器管理员运行 tarnwell --migrate")));
 
     // A database in another charset makes the tables the program creates lose Chinese.
     testsupport::AdminExec(QStringLiteral("ALTER DATABASE `%1` CHARACTER SET latin1").arg(db));

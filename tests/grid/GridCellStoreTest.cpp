@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "GridTestSupport.h"
-#include "grid/GridCellStore.h"
+#include "gridstore/GridCellStore.h"
 
 using namespace grid;
 

@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "grid/CGridCtrl.h"
-#include "grid/GridPrintDocument.h"
-#include "grid/GridPrintLayout.h"
+#include "gridprint/GridPrintDocument.h"
+#include "gridprint/GridPrintLayout.h"
 #include "support/ScriptedPrompter.h"
 
 namespace {

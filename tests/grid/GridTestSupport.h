@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "grid/CGridCtrl.h"
-#include "grid/GridCellStore.h"
+#include "gridstore/GridCellStore.h"
 
 namespace gridtest {
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "db/Migrations.h"
 #include "db/Session.h"
 
 namespace testsupport {
@@ -60,13 +61,15 @@ void CreateDatabase()
              QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1` DEFAULT CHARACTER SET gbk")
                  .arg(g_name),
              true);
-    // The schema, then the keys migration, as a county server gets them.
-    for (const char* file : {"/sql/schema.sql", "/sql/keys.sql"}) {
-        QFile script(QStringLiteral(TARNWELL_SOURCE_DIR) + QString::fromLatin1(file));
-        if (!script.open(QIODevice::ReadOnly))
-            Fatal(QStringLiteral("cannot read %1").arg(script.fileName()));
-        RunAdmin(g_name, QString::fromUtf8(script.readAll()), true);
-    }
+    // The schema, then every migration in order, as a county server gets them.
+    QFile script(QStringLiteral(TARNWELL_SOURCE_DIR "/sql/schema.sql"));
+    if (!script.open(QIODevice::ReadOnly))
+        Fatal(QStringLiteral("cannot read %1").arg(script.fileName()));
+    RunAdmin(g_name, QString::fromUtf8(script.readAll()), true);
+    const db::MigrationRun run =
+        db::ApplyMigrations(AdminSettings(g_name), QStringLiteral(TARNWELL_SOURCE_DIR "/sql/migrations"));
+    if (!run.ok)
+        Fatal(QStringLiteral("migration %1: %2").arg(run.failedFile, run.error));
 }
 
 }  // namespace

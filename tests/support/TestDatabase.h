@@ -11,9 +11,9 @@ namespace testsupport {
 // A missing server fails the test run; it never skips.
 db::ConnectionSettings ServerSettings();
 
-// A database of its own for this test program, made from sql/schema.sql and sql/keys.sql on first use and
-// dropped when the program ends. Also installs its settings as the process-wide ones, so the
-// code under test connects to it.
+// A database of its own for this test program, made from sql/schema.sql and every file of
+// sql/migrations/ in order on first use, and dropped when the program ends. Also installs its
+// settings as the process-wide ones, so the code under test connects to it.
 const db::ConnectionSettings& TestDatabase();
 
 // From now on (until called with port 0), the process-wide settings that TestDatabase()

@@ -3,11 +3,10 @@
 -- without the index every report scans the whole table and two schools' reports lock each
 -- other's rows. Adding an index changes no row, no column and no "SELECT *". Tables the program
 -- creates get the same index when they are made. Accepted by MariaDB 10.3 and later and by
--- MySQL 5.7 and 8.0. Run by scripts/db and scripts/cluster; an existing county server takes it
--- with:  mariadb --default-character-set=utf8mb4 DATABASE < sql/indexes.sql
-DROP PROCEDURE IF EXISTS tarnwell_town_school_index;
+-- MySQL 5.7 and 8.0. Applied by `tarnwell --migrate`; safe to run again.
+DROP PROCEDURE IF EXISTS `tarnwell_town_school_index`;
 DELIMITER //
-CREATE PROCEDURE tarnwell_town_school_index()
+CREATE PROCEDURE `tarnwell_town_school_index`()
 BEGIN
   DECLARE t VARCHAR(64) DEFAULT NULL;
   DECLARE town_part VARCHAR(80);
@@ -37,7 +36,7 @@ BEGIN
      ORDER BY town.TABLE_NAME
      LIMIT 1;
     IF t IS NOT NULL THEN
-      SET @tarnwell_ddl = CONCAT('ALTER TABLE `', REPLACE(t, '`', '``'), '` ADD INDEX town_school (',
+      SET @tarnwell_ddl = CONCAT('ALTER TABLE `', REPLACE(t, '`', '``'), '` ADD INDEX `town_school` (',
                                  town_part, ',', school_part, ')');
       PREPARE add_index FROM @tarnwell_ddl;
       EXECUTE add_index;
@@ -47,5 +46,5 @@ BEGIN
   SET @tarnwell_ddl = NULL;
 END //
 DELIMITER ;
-CALL tarnwell_town_school_index();
-DROP PROCEDURE tarnwell_town_school_index;
+CALL `tarnwell_town_school_index`();
+DROP PROCEDURE `tarnwell_town_school_index`;

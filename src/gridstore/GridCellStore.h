@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "grid/GridValues.h"
+#include "gridstore/GridValues.h"
 
 namespace grid {
 

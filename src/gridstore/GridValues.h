@@ -29,4 +29,20 @@ constexpr uint32_t CELL_MODIFIED = 0x80;
 constexpr uint32_t FORMAT_DEFAULT = 0xFFFFFFFFu;
 constexpr uint32_t MARGIN_DEFAULT = 0xFFFFFFFFu;
 
+// Text drawing flags of a cell's format.
+constexpr uint32_t DT_LEFT = 0x0;
+constexpr uint32_t DT_CENTER = 0x1;
+constexpr uint32_t DT_RIGHT = 0x2;
+constexpr uint32_t DT_VCENTER = 0x4;
+constexpr uint32_t DT_WORDBREAK = 0x10;
+constexpr uint32_t DT_SINGLELINE = 0x20;
+constexpr uint32_t DT_NOPREFIX = 0x800;
+constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
+
+// Grid lines.
+constexpr int LINES_NONE = 0;
+constexpr int LINES_HORZ = 1;
+constexpr int LINES_VERT = 2;
+constexpr int LINES_BOTH = 3;
+
 }  // namespace grid

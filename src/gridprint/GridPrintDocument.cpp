@@ -1,4 +1,4 @@
-#include "grid/GridPrintDocument.h"
+#include "gridprint/GridPrintDocument.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -8,9 +8,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QPainter>
-#include <QPalette>
 #include <QPrinter>
-#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QSettings>
 #include <algorithm>
@@ -18,9 +16,8 @@
 #include <cmath>
 #include <optional>
 
-#include "grid/CGridCtrl.h"
-#include "grid/GridColors.h"
-#include "grid/GridPrintLayout.h"
+#include "gridprint/GridColors.h"
+#include "gridprint/GridPrintLayout.h"
 
 namespace grid {
 
@@ -52,10 +49,10 @@ QHash<QString, platform::PrintDocument::Setup>& Setups()
 
 // A font as the grid shows it, sized in the grid's pixels: the page is drawn in those units and
 // scaled to the paper, so point sizes must not be resolved against the printer's resolution.
-QFont InGridPixels(QFont font, const CGridCtrl& grid)
+QFont InGridPixels(QFont font, int dpiY)
 {
     if (font.pixelSize() <= 0)
-        font.setPixelSize(std::max(1, qRound(font.pointSizeF() * grid.logicalDpiY() / 72.0)));
+        font.setPixelSize(std::max(1, qRound(font.pointSizeF() * dpiY / 72.0)));
     return font;
 }
 
@@ -138,8 +135,9 @@ void SetPrintSetupFile(const QString& path)
     Setups().clear();
 }
 
-GridPrintDocument::GridPrintDocument(CGridCtrl& grid, const QString& table)
-    : m_grid(&grid), m_table(table), m_setup(table.isEmpty() ? Setup() : RememberedPrintSetup(table))
+GridPrintDocument::GridPrintDocument(GridPrintSource& grid, const QString& table)
+    : m_grid(&grid), m_alive(grid.Alive()), m_table(table),
+      m_setup(table.isEmpty() ? Setup() : RememberedPrintSetup(table))
 {
 }
 
@@ -153,25 +151,25 @@ void GridPrintDocument::SetPageSetup(const Setup& setup)
 // texts of each column and only those are measured.
 void GridPrintDocument::MeasureTexts()
 {
-    const CGridCtrl& grid = *m_grid;
-    const int rows = grid.Rows();
-    const int cols = grid.Columns();
+    const GridPrintSource& grid = *m_grid;
+    const int rows = m_shape.rows;
+    const int cols = m_shape.columns;
     struct Candidate {
         int estimate = 0;
         int row = -1;
     };
     std::vector<std::array<Candidate, kMeasuredPerColumn>> best(size_t(std::max(cols, 0)));
+    GridPrintCell cell;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
-            const CGridCellBase* cell = grid.CellAt(r, c);
-            if (!cell)
+            if (!grid.PrintCellAt(r, c, cell))
                 continue;
             auto& list = best[size_t(c)];
             auto smallest =
                 std::min_element(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
                     return a.estimate < b.estimate;
                 });
-            const QString text = cell->GetText();
+            const QString& text = cell.text;
             if (text.size() * 10 <= smallest->estimate)
                 continue;
             const int estimate = WidthEstimate(text);
@@ -181,15 +179,14 @@ void GridPrintDocument::MeasureTexts()
     m_needed.assign(size_t(std::max(cols, 0)), 0);
     for (int c = 0; c < cols; ++c)
         for (const Candidate& candidate : best[size_t(c)]) {
-            const CGridCellBase* cell = candidate.row >= 0 ? grid.CellAt(candidate.row, c) : nullptr;
-            if (!cell)
+            if (candidate.row < 0 || !grid.PrintCellAt(candidate.row, c, cell))
                 continue;
-            const uint32_t format = cell->GetFormat();
+            const uint32_t format = cell.format;
             if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE))
                 continue;  // wraps in its cell
-            const QFontMetricsF metrics(InGridPixels(cell->GetFontObject(), grid));
-            const int width = int(std::ceil(Printed(metrics.horizontalAdvance(cell->GetText())))) +
-                              2 * int(cell->GetMargin()) + 2;
+            const QFontMetricsF metrics(InGridPixels(grid.PrintFontAt(candidate.row, c), m_shape.dpiY));
+            const int width =
+                int(std::ceil(Printed(metrics.horizontalAdvance(cell.text)))) + 2 * int(cell.margin) + 2;
             m_needed[size_t(c)] = std::max(m_needed[size_t(c)], width);
         }
 }
@@ -198,9 +195,10 @@ int GridPrintDocument::Layout(const QPrinter& printer)
 {
     m_firstRows = {0};
     m_slices = {{0, 0}};
-    if (!m_grid)
+    if (!*m_alive)
         return 0;
-    const CGridCtrl& grid = *m_grid;
+    m_shape = m_grid->PrintShape();
+    const GridPrintShape& grid = m_shape;
     m_font = QFont(QStringLiteral("Arial"));
     m_font.setPixelSize(10);
     m_boldFont = m_font;
@@ -211,13 +209,13 @@ int GridPrintDocument::Layout(const QPrinter& printer)
         m_cw = std::max(1, metrics.horizontalAdvance(sample) / 52);
         m_ch = std::max(1, metrics.height());
     }
-    const int cols = grid.Columns();
-    const int fixedCols = std::min(grid.FixedColumns(), cols);
+    const int cols = grid.columns;
+    const int fixedCols = std::min(grid.fixedColumns, cols);
     if (int(m_needed.size()) != cols)
         MeasureTexts();
     m_widths.assign(size_t(cols), 0);
     for (int c = 0; c < cols; ++c) {
-        const int w = grid.ColumnWidthAt(c);
+        const int w = grid.columnWidths[size_t(c)];
         m_widths[size_t(c)] = w > 0 ? std::max(w, m_needed[size_t(c)]) : 0;
     }
     auto sum = [&](int from, int to) {
@@ -235,8 +233,7 @@ int GridPrintDocument::Layout(const QPrinter& printer)
         m_pageWidth = std::max(1, sum(0, cols) + margins);
     } else {
         // The grid at its size on screen.
-        m_pageWidth =
-            std::max(1, int(qint64(paperWidth) * grid.logicalDpiX() / std::max(1, printer.resolution())));
+        m_pageWidth = std::max(1, int(qint64(paperWidth) * grid.dpiX / std::max(1, printer.resolution())));
         const int body = m_pageWidth - margins;
         if (sum(0, cols) > body) {
             if (m_setup.repeatFirstColumn && fixedCols < cols - 1)
@@ -262,22 +259,15 @@ int GridPrintDocument::Layout(const QPrinter& printer)
         }
     }
     m_pageHeight = int((qint64(m_pageWidth) * paperHeight + paperWidth / 2) / paperWidth);
-    m_rowsHeight = m_pageHeight - grid.FixedRowHeight() - (kHeaderHeight + kFooterHeight + 2 * kGap) * m_ch;
-    const int fixedRows = grid.FixedRows();
-    std::vector<int> heights;
-    heights.reserve(size_t(std::max(0, grid.Rows() - fixedRows)));
-    for (int r = fixedRows; r < grid.Rows(); ++r)
-        heights.push_back(grid.RowHeightAt(r));
+    m_rowsHeight = m_pageHeight - grid.fixedRowHeight - (kHeaderHeight + kFooterHeight + 2 * kGap) * m_ch;
+    const int fixedRows = grid.fixedRows;
+    const std::vector<int> heights(grid.rowHeights.begin() + std::clamp(fixedRows, 0, grid.rows),
+                                   grid.rowHeights.end());
     m_firstRows = PrintPageFirstRows(heights, m_rowsHeight);
     for (int& first : m_firstRows)
         first += fixedRows;
 
-    m_caption.clear();
-    for (const QWidget* w = m_grid; w; w = w->parentWidget())
-        if (!w->windowTitle().isEmpty()) {
-            m_caption = w->windowTitle();
-            break;
-        }
+    m_caption = grid.caption;
     m_printed = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
     m_grey = printer.colorMode() == QPrinter::GrayScale;
     return PageCount();
@@ -285,22 +275,21 @@ int GridPrintDocument::Layout(const QPrinter& printer)
 
 void GridPrintDocument::PaintCell(QPainter& painter, int row, int col, QRect r)
 {
-    const CGridCtrl& grid = *m_grid;
-    const CGridCellBase* cell = grid.CellAt(row, col);
-    if (!cell || r.isEmpty())
+    const GridPrintShape& grid = m_shape;
+    if (r.isEmpty() || !m_grid->PrintCellAt(row, col, m_cell))
         return;
-    const CGridDefaultCell* def = cell->GetDefaultCell();
-    const bool fixed = cell->IsFixed();
+    const GridPrintCell& cell = m_cell;
+    const bool def = cell.defaultCell != nullptr;
+    const bool fixed = cell.fixed;
     GridColor text = 0;  // black
     if (kShadedPrintOut) {
         std::optional<GridColor> back;
-        const bool ownBack = cell->GetBackClr() != COLOR_DEFAULT;
+        const bool ownBack = cell.backClr != COLOR_DEFAULT;
         if (fixed)
-            back = ownBack ? cell->GetBackClr() : (def ? def->GetBackClr() : COLOR_DEFAULT);
-        else if (ownBack && (!def || cell->GetBackClr() != def->GetBackClr()))
-            back = cell->GetBackClr();
-        text = ownBack && cell->GetTextClr() != COLOR_DEFAULT ? cell->GetTextClr()
-                                                              : (def ? def->GetTextClr() : 0);
+            back = ownBack ? cell.backClr : (def ? cell.defaultBackClr : COLOR_DEFAULT);
+        else if (ownBack && (!def || cell.backClr != cell.defaultBackClr))
+            back = cell.backClr;
+        text = ownBack && cell.textClr != COLOR_DEFAULT ? cell.textClr : (def ? cell.defaultTextClr : 0);
         if (m_grey && !back) {
             const int r8 = int(text & 0xFF) * 30 / 100, g8 = int((text >> 8) & 0xFF) * 59 / 100,
                       b8 = int((text >> 16) & 0xFF) * 11 / 100;
@@ -309,34 +298,33 @@ void GridPrintDocument::PaintCell(QPainter& painter, int row, int col, QRect r)
         if (back && *back != COLOR_DEFAULT)
             painter.fillRect(r.adjusted(0, 0, 1, 1), ToQColor(*back));
     }
-    if (fixed && grid.GridLines() != LINES_NONE) {
-        painter.setPen(ToQColor(grid.SystemColor(QPalette::Light)));
+    if (fixed && grid.gridLines != LINES_NONE) {
+        painter.setPen(ToQColor(grid.lightEdge));
         painter.drawLine(r.left(), r.top(), r.right(), r.top());
         painter.drawLine(r.left(), r.top(), r.left(), r.bottom());
-        painter.setPen(ToQColor(grid.SystemColor(QPalette::Shadow)));
+        painter.setPen(ToQColor(grid.shadowEdge));
         painter.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
         painter.drawLine(r.right(), r.top(), r.right(), r.bottom());
         r.adjust(1, 1, -1, -1);
     }
-    const int margin = int(cell->GetMargin());
+    const int margin = int(cell.margin);
     r.adjust(margin, 0, -margin, 0);
-    const QString s = cell->GetText();
+    const QString& s = cell.text;
     if (s.isEmpty() || r.width() <= 0 || r.height() <= 0)
         return;
     // Cells mostly take their default cell's font: converted once and set only when it changes.
-    const void* owner = cell->IsDefaultFont() && def ? static_cast<const void*>(def) : cell;
-    if (owner != m_fontOwner || owner == cell) {
-        m_cellFont =
-            InGridPixels(cell->IsDefaultFont() && def ? def->GetFontObject() : cell->GetFontObject(), grid);
-        m_fontOwner = owner == cell ? nullptr : owner;
+    const void* owner = cell.defaultFont && def ? cell.defaultCell : nullptr;
+    if (owner != m_fontOwner || !owner) {
+        m_cellFont = InGridPixels(m_grid->PrintFontAt(row, col), grid.dpiY);
+        m_fontOwner = owner;
         m_cellMetrics = QFontMetricsF(m_cellFont);
     }
-    const int flags = AlignmentFlags(cell->GetFormat());
+    const int flags = AlignmentFlags(cell.format);
     QFont font = m_cellFont;
     // The column's widest texts were measured with the layout: a column wide enough for them
     // needs no measuring cell by cell.
     const bool fits =
-        cell->IsDefaultFont() && col < int(m_needed.size()) && m_needed[size_t(col)] <= m_widths[size_t(col)];
+        cell.defaultFont && col < int(m_needed.size()) && m_needed[size_t(col)] <= m_widths[size_t(col)];
     if ((flags & Qt::TextSingleLine) && !fits) {
         // Too wide for its cell even on paper: smaller, never cut.
         const qreal advance = Printed(QFontMetricsF(font).horizontalAdvance(s));
@@ -361,14 +349,14 @@ void GridPrintDocument::PaintCell(QPainter& painter, int row, int col, QRect r)
 
 void GridPrintDocument::PaintPage(QPainter& painter, int page, const QRect& paper)
 {
-    if (!m_grid || page < 1 || page > PageCount())
+    if (!*m_alive || page < 1 || page > PageCount())
         return;
-    const CGridCtrl& grid = *m_grid;
+    const GridPrintShape& grid = m_shape;
     const int band = (page - 1) / int(m_slices.size());
     const Slice slice = m_slices[size_t((page - 1) % int(m_slices.size()))];
-    const int rowsTotal = grid.Rows();
-    const int fixedRows = std::min(grid.FixedRows(), rowsTotal);
-    const int fixedH = grid.FixedRowHeight();
+    const int rowsTotal = grid.rows;
+    const int fixedRows = std::min(grid.fixedRows, rowsTotal);
+    const int fixedH = grid.fixedRowHeight;
     const int body = m_pageWidth - (kLeftMargin + kRightMargin) * m_cw;
     m_fontOwner = nullptr;
 
@@ -391,7 +379,7 @@ void GridPrintDocument::PaintPage(QPainter& painter, int page, const QRect& pape
     int y = top + fixedH;
     int used = 0;
     for (int r = first; r < rowsTotal; ++r) {
-        const int h = grid.RowHeightAt(r);
+        const int h = grid.rowHeights[size_t(r)];
         if (used + h > m_rowsHeight && r > first)
             break;
         if (h > 0)
@@ -415,13 +403,13 @@ void GridPrintDocument::PaintPage(QPainter& painter, int page, const QRect& pape
     const int right = x;
     const int bottom = y;
     auto cellRect = [&](int r, int c, int cx, int cy) {
-        return QRect(cx, cy, m_widths[size_t(c)], grid.RowHeightAt(r));
+        return QRect(cx, cy, m_widths[size_t(c)], grid.rowHeights[size_t(r)]);
     };
 
     painter.setClipRect(QRect(0, top, body, std::max(0, m_pageHeight - top - kFooterHeight * m_ch)));
     int fy = top;
     for (int r = 0; r < fixedRows; ++r) {
-        const int h = grid.RowHeightAt(r);
+        const int h = grid.rowHeights[size_t(r)];
         if (h > 0)
             for (const auto& [c, cx] : cols)
                 PaintCell(painter, r, c, cellRect(r, c, cx, fy));
@@ -432,7 +420,7 @@ void GridPrintDocument::PaintPage(QPainter& painter, int page, const QRect& pape
             PaintCell(painter, r, c, cellRect(r, c, cx, ry));
         if (m_breather) {
             m_breather();
-            if (!m_grid) {  // gone with its window meanwhile
+            if (!*m_alive) {  // gone with its window meanwhile
                 painter.restore();
                 return;
             }
@@ -442,10 +430,10 @@ void GridPrintDocument::PaintPage(QPainter& painter, int page, const QRect& pape
     // Grid lines over the printed area, one grid pixel wide and scaled with the page: a
     // hairline would vanish on a laser printer.
     painter.setPen(QPen(Qt::black, 1));
-    const int lines = grid.GridLines();
+    const int lines = grid.gridLines;
     if (lines == LINES_HORZ || lines == LINES_BOTH) {
         for (const auto& [r, ry] : rows) {
-            const int ly = ry + grid.RowHeightAt(r) - 1;
+            const int ly = ry + grid.rowHeights[size_t(r)] - 1;
             painter.drawLine(0, ly, right - 1, ly);
         }
         if (!rows.empty())
@@ -514,13 +502,7 @@ bool GridPrintDocument::Print(QPrinter& printer)
     const QRect paper(0, 0, printer.width(), printer.height());
     // One page at a time, the events handled in between: the window stays alive and the
     // cancel button is heard; a cancel ends the job after the page under way.
-    QProgressDialog progress(QString(), QStringLiteral("取消"), 0, pages,
-                             m_grid ? m_grid->window() : nullptr);
-    progress.setWindowTitle(QStringLiteral("打印"));
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setMinimumDuration(300);
+    const std::unique_ptr<GridPrintProgress> progress = m_grid->StartPrintProgress(pages);
     // A page of many small rows takes a while: events are also handled between its rows.
     QElapsedTimer sinceEvents;
     sinceEvents.start();
@@ -532,17 +514,15 @@ bool GridPrintDocument::Print(QPrinter& printer)
     };
     const auto stopBreathing = qScopeGuard([this] { m_breather = nullptr; });
     for (int page = 1; page <= pages; ++page) {
-        progress.setLabelText(QStringLiteral("正在打印第 %1/%2 页").arg(page).arg(pages));
-        progress.setValue(page - 1);
-        QCoreApplication::processEvents();
+        const bool going = progress->Page(page, pages);
         sinceEvents.restart();
-        if (progress.wasCanceled() || !m_grid)
+        if (!going || !*m_alive)
             return Abandon(printer, painter);
         if (page > 1 && !printer.newPage())
             return Abandon(printer, painter);
         PaintPage(painter, page, paper);
     }
-    progress.setValue(pages);
+    progress->Done(pages);
     return painter.end();
 }
 

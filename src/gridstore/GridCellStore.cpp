@@ -1,4 +1,4 @@
-#include "grid/GridCellStore.h"
+#include "gridstore/GridCellStore.h"
 
 #include <algorithm>
 #include <atomic>

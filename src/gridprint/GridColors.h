@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "grid/GridTypes.h"
+#include "gridstore/GridValues.h"
 
 inline QColor ToQColor(GridColor color)
 {

@@ -2,14 +2,14 @@
 
 #include <QFont>
 #include <QFontMetricsF>
-#include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "gridprint/GridPrintSource.h"
 #include "platform/Prompter.h"
 
-class CGridCtrl;
 class QPrinter;
 
 namespace grid {
@@ -30,11 +30,12 @@ constexpr int kAskAbovePages = 50;
 // size and its columns are split over pages across, which print before the next rows do.
 // A column is widened on paper to its widest text; a text still too wide for its cell is
 // printed smaller rather than cut. Cells are read when their page is drawn, so that a preview
-// costs what it shows.
+// costs what it shows; the grid's shape (its rows, columns and sizes) is read when the pages are
+// laid out.
 class GridPrintDocument : public platform::PrintDocument {
 public:
     // `table` names the set-up to use and remember; empty: the defaults, not remembered.
-    GridPrintDocument(CGridCtrl& grid, const QString& table);
+    GridPrintDocument(GridPrintSource& grid, const QString& table);
 
     Setup PageSetup() const override { return m_setup; }
     void SetPageSetup(const Setup& setup) override;
@@ -56,7 +57,10 @@ private:
     void PaintCell(QPainter& painter, int row, int col, QRect r);
     bool Abandon(QPrinter& printer, QPainter& painter);
 
-    QPointer<CGridCtrl> m_grid;
+    GridPrintSource* m_grid;
+    std::shared_ptr<const bool> m_alive;  // false once m_grid is gone
+    GridPrintShape m_shape;               // the grid's shape as of the last layout
+    GridPrintCell m_cell;                 // the cell being printed, its texts' storage reused
     QString m_table;
     Setup m_setup;
     std::function<void()> m_breather;  // called between the rows of a page while printing
