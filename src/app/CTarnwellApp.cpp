@@ -15,6 +15,7 @@
 #include "platform/Prompter.h"
 #include "platform/SingleInstanceGuard.h"
 #include "platform/TaskRunner.h"
+#include "workspace/core/ExportTemp.h"
 
 // The resources live in a static library: they have to be registered by hand.
 static void InitResources()
@@ -89,6 +90,10 @@ int CTarnwellApp::Run(int argc, char** argv)
     platform::SingleInstanceGuard guard(InstanceLockName());
     if (!guard.TryAcquire())
         return 0;
+    // The one instance: what exports killed with an earlier one left behind can go.
+    workspace::SetExportTempRecord(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+                                   + QStringLiteral("/exports-under-way"));
+    workspace::RemoveExportLeftovers();
 
     CTarnwellDlg window;
     window.Initialise(true);

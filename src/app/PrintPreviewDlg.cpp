@@ -1,6 +1,5 @@
 #include "app/PrintPreviewDlg.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QImage>
@@ -15,6 +14,7 @@
 namespace app {
 
 using Setup = platform::PrintDocument::Setup;
+using PrintDocument = platform::PrintDocument;
 
 PrintPreviewDlg::PrintPreviewDlg(QPrinter& printer, platform::PrintDocument& document, QWidget* parent)
     : QDialog(parent), m_printer(printer), m_document(document)
@@ -35,17 +35,32 @@ PrintPreviewDlg::PrintPreviewDlg(QPrinter& printer, platform::PrintDocument& doc
     m_landscape->setCheckable(true);
     m_width = new QComboBox(this);
     m_width->addItems({QStringLiteral("所有列缩放到一页宽"), QStringLiteral("按实际大小分页打印")});
-    m_repeat = new QCheckBox(QStringLiteral("每页重复首列"), this);
+    m_repeatLabel = new QLabel(QStringLiteral("每页重复:"), this);
+    m_repeat = new QComboBox(this);
+    m_repeat->setObjectName(QStringLiteral("repeat"));
+    m_repeat->addItem(QStringLiteral("不重复"));
+    // Repeating more than a few columns leaves little room for the rest.
+    const QStringList titles = m_document.ColumnTitles();
+    for (int k = 0; k < std::min<qsizetype>(titles.size() - 1, 6); ++k)
+        m_repeat->addItem(QStringLiteral("至“%1”").arg(titles[k]));
+    m_small = new QLabel(this);
+    m_small->setObjectName(QStringLiteral("smallText"));
+    m_small->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_split = button(QStringLiteral("改为按实际大小分页打印"), "split");
     m_print = button(QStringLiteral("打印..."), "print");
     m_close = button(QStringLiteral("关闭"), "close");
 
     auto* bar = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{m_previous, m_pageText, m_next, m_portrait, m_landscape,
-                                                      m_width, m_repeat})
+                                                      m_width, m_repeatLabel, m_repeat})
         bar->addWidget(w);
     bar->addStretch(1);
     bar->addWidget(m_print);
     bar->addWidget(m_close);
+    auto* warning = new QHBoxLayout;
+    warning->addWidget(m_small);
+    warning->addWidget(m_split);
+    warning->addStretch(1);
     m_page = new QLabel;
     m_page->setAlignment(Qt::AlignCenter);
     m_scroll = new QScrollArea(this);
@@ -55,15 +70,12 @@ PrintPreviewDlg::PrintPreviewDlg(QPrinter& printer, platform::PrintDocument& doc
     m_scroll->setBackgroundRole(QPalette::Dark);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
+    layout->addLayout(warning);
     layout->addWidget(m_scroll, 1);
 
     const Setup setup = m_document.PageSetup();
     m_printer.setPageOrientation(setup.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    m_portrait->setChecked(!setup.landscape);
-    m_landscape->setChecked(setup.landscape);
-    m_width->setCurrentIndex(setup.fitToWidth ? 0 : 1);
-    m_repeat->setChecked(setup.repeatFirstColumn);
-    m_repeat->setEnabled(!setup.fitToWidth);
+    ShowSetup(setup);
 
     connect(m_previous, &QPushButton::clicked, this, [this] { ShowPage(m_current - 1); });
     connect(m_next, &QPushButton::clicked, this, [this] { ShowPage(m_current + 1); });
@@ -82,11 +94,12 @@ PrintPreviewDlg::PrintPreviewDlg(QPrinter& printer, platform::PrintDocument& doc
         s.fitToWidth = index == 0;
         ApplySetup(s);
     });
-    connect(m_repeat, &QCheckBox::toggled, this, [this](bool on) {
+    connect(m_repeat, &QComboBox::currentIndexChanged, this, [this](int index) {
         Setup s = m_document.PageSetup();
-        s.repeatFirstColumn = on;
+        s.repeatColumns = index;
         ApplySetup(s);
     });
+    connect(m_split, &QPushButton::clicked, this, [this] { m_width->setCurrentIndex(1); });
     connect(m_print, &QPushButton::clicked, this, &PrintPreviewDlg::OnPrint);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     resize(900, 700);
@@ -97,17 +110,40 @@ void PrintPreviewDlg::ApplySetup(const Setup& setup)
 {
     m_document.SetPageSetup(setup);
     m_printer.setPageOrientation(setup.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    m_portrait->setChecked(!setup.landscape);
-    m_landscape->setChecked(setup.landscape);
-    m_repeat->setEnabled(!setup.fitToWidth);
+    ShowSetup(setup);
     Relayout();
     Render();
+}
+
+void PrintPreviewDlg::ShowSetup(const Setup& setup)
+{
+    m_portrait->setChecked(!setup.landscape);
+    m_landscape->setChecked(setup.landscape);
+    {
+        const QSignalBlocker quiet(m_width);
+        m_width->setCurrentIndex(setup.fitToWidth ? 0 : 1);
+    }
+    const int repeat = setup.repeatColumns >= 0 ? setup.repeatColumns : m_document.DefaultRepeatColumns();
+    {
+        const QSignalBlocker quiet(m_repeat);
+        m_repeat->setCurrentIndex(std::clamp(repeat, 0, m_repeat->count() - 1));
+    }
+    m_repeat->setEnabled(!setup.fitToWidth);
+    m_repeatLabel->setEnabled(!setup.fitToWidth);
 }
 
 void PrintPreviewDlg::Relayout()
 {
     m_pages = std::max(1, m_document.Layout(m_printer));
     m_current = std::clamp(m_current, 1, m_pages);
+    // Fitted to the width, a wide table's text can shrink below what anyone reads on paper.
+    const double points = m_document.TextPoints();
+    const bool tooSmall = m_document.PageSetup().fitToWidth && points > 0 && points < PrintDocument::kReadablePoints;
+    m_small->setText(tooSmall ? QStringLiteral("缩放到一页宽后字号只有约 %1 磅, 打印出来难以阅读.")
+                                    .arg(QString::number(points, 'f', 1))
+                              : QString());
+    m_small->setVisible(tooSmall);
+    m_split->setVisible(tooSmall);
 }
 
 void PrintPreviewDlg::ShowPage(int page)

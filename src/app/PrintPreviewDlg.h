@@ -4,7 +4,6 @@
 
 #include "platform/Prompter.h"
 
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPrinter;
@@ -15,8 +14,10 @@ namespace app {
 
 // The print preview: one page at a time, drawn when it is shown, so that a table of a
 // thousand pages opens as fast as one of a single page. The user pages through, turns the
-// paper, chooses between fitting the width and splitting the columns over pages across, and
-// prints (choosing the printer on the way); printing accepts the dialog.
+// paper, chooses between fitting the width and splitting the columns over pages across (and,
+// split, which columns repeat on every page), and prints (choosing the printer on the way);
+// printing accepts the dialog. Fitted to a width that makes the text too small to read, the
+// preview says so and offers the split in one click.
 class PrintPreviewDlg : public QDialog {
     Q_OBJECT
 public:
@@ -33,7 +34,11 @@ public:
     QPushButton* PortraitButton() const { return m_portrait; }
     QPushButton* LandscapeButton() const { return m_landscape; }
     QComboBox* WidthRule() const { return m_width; }
-    QCheckBox* RepeatFirstColumn() const { return m_repeat; }
+    // "不重复", then "至“title”" for the columns that may repeat.
+    QComboBox* RepeatColumns() const { return m_repeat; }
+    // Shown while the fitted text is too small to read.
+    QLabel* SmallTextWarning() const { return m_small; }
+    QPushButton* SplitButton() const { return m_split; }
     QPushButton* PrintButton() const { return m_print; }
     QLabel* Page() const { return m_page; }
 
@@ -47,6 +52,7 @@ protected:
 
 private:
     void ApplySetup(const platform::PrintDocument::Setup& setup);
+    void ShowSetup(const platform::PrintDocument::Setup& setup);
     void Relayout();
     void Render();
     void OnPrint();
@@ -62,7 +68,10 @@ private:
     QPushButton* m_portrait = nullptr;
     QPushButton* m_landscape = nullptr;
     QComboBox* m_width = nullptr;
-    QCheckBox* m_repeat = nullptr;
+    QComboBox* m_repeat = nullptr;
+    QLabel* m_repeatLabel = nullptr;
+    QLabel* m_small = nullptr;
+    QPushButton* m_split = nullptr;
     QPushButton* m_print = nullptr;
     QPushButton* m_close = nullptr;
     QScrollArea* m_scroll = nullptr;

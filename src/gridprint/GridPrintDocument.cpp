@@ -18,6 +18,7 @@
 
 #include "gridprint/GridColors.h"
 #include "gridprint/GridPrintLayout.h"
+#include "gridprint/PdfTextLayer.h"
 
 namespace grid {
 
@@ -30,6 +31,10 @@ constexpr int kFooterHeight = 2;
 constexpr int kLeftMargin = 4;
 constexpr int kRightMargin = 4;
 constexpr int kGap = 1;
+// Split over pages, the columns repeat through the name's by default: a page across without
+// it shows numbers of nobody. More than a few repeated columns leave no room for the rest.
+const QString kNameTitle = QStringLiteral("姓名");
+constexpr int kMostRepeated = 6;
 // Cells print in their own colours.
 constexpr bool kShadedPrintOut = true;
 // The texts of a column measured for its width: the longest few by a cheap estimate.
@@ -94,6 +99,31 @@ qreal Printed(qreal advance)
     return advance * 1.04 + 1;
 }
 
+// The pages `printer` was asked for, in the order they print: its page range (all pages without
+// one) and, where the printer does not make copies itself (a PDF file), each page as many times
+// as its copies, collated or not.
+std::vector<int> PagesToPrint(const QPrinter& printer, int pages)
+{
+    int from = 1, to = pages;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        from = printer.fromPage();
+        to = std::min(pages, printer.toPage() >= from ? printer.toPage() : pages);
+    }
+    const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
+    std::vector<int> order;
+    if (from > to)
+        return order;
+    if (printer.collateCopies()) {
+        for (int c = 0; c < copies; ++c)
+            for (int p = from; p <= to; ++p)
+                order.push_back(p);
+    } else {
+        for (int p = from; p <= to; ++p)
+            order.insert(order.end(), size_t(copies), p);
+    }
+    return order;
+}
+
 }  // namespace
 
 platform::PrintDocument::Setup RememberedPrintSetup(const QString& table)
@@ -108,7 +138,10 @@ platform::PrintDocument::Setup RememberedPrintSetup(const QString& table)
         if (bits.size() == 3) {
             setup.landscape = bits[0] == u'1';
             setup.fitToWidth = bits[1] == u'1';
-            setup.repeatFirstColumn = bits[2] == u'1';
+            bool number = false;
+            const int repeat = bits[2].toInt(&number);
+            if (number && repeat >= platform::PrintDocument::Setup::kDocumentsChoice)
+                setup.repeatColumns = repeat;
         }
     }
     Setups().insert(table, setup);
@@ -126,7 +159,7 @@ void RememberPrintSetup(const QString& table, const platform::PrintDocument::Set
     file.setValue(QStringLiteral("print/") + table, QStringLiteral("%1,%2,%3")
                                                         .arg(int(setup.landscape))
                                                         .arg(int(setup.fitToWidth))
-                                                        .arg(int(setup.repeatFirstColumn)));
+                                                        .arg(setup.repeatColumns));
 }
 
 void SetPrintSetupFile(const QString& path)
@@ -191,6 +224,25 @@ void GridPrintDocument::MeasureTexts()
         }
 }
 
+QStringList GridPrintDocument::ColumnTitles() const
+{
+    QStringList titles;
+    if (!*m_alive)
+        return titles;
+    const GridPrintShape shape = m_grid->PrintShape();
+    GridPrintCell cell;
+    for (int c = std::min(shape.fixedColumns, shape.columns); c < shape.columns; ++c)
+        titles << (shape.rows > 0 && m_grid->PrintCellAt(0, c, cell) ? cell.text : QString());
+    return titles;
+}
+
+int GridPrintDocument::DefaultRepeatColumns() const
+{
+    const QStringList titles = ColumnTitles();
+    const qsizetype name = titles.indexOf(kNameTitle);
+    return name >= 0 && name < kMostRepeated ? int(name) + 1 : 1;
+}
+
 int GridPrintDocument::Layout(const QPrinter& printer)
 {
     m_firstRows = {0};
@@ -236,11 +288,11 @@ int GridPrintDocument::Layout(const QPrinter& printer)
         m_pageWidth = std::max(1, int(qint64(paperWidth) * grid.dpiX / std::max(1, printer.resolution())));
         const int body = m_pageWidth - margins;
         if (sum(0, cols) > body) {
-            if (m_setup.repeatFirstColumn && fixedCols < cols - 1)
-                m_titleCols = fixedCols + 1;
-            // Repeated columns may take at most half the page.
-            if (m_titleCols > fixedCols && sum(0, m_titleCols) > body / 2)
-                m_titleCols = fixedCols;
+            const int repeat = m_setup.repeatColumns >= 0 ? m_setup.repeatColumns : DefaultRepeatColumns();
+            m_titleCols = std::clamp(fixedCols + repeat, fixedCols, std::max(fixedCols, cols - 1));
+            // Repeated columns may take at most two thirds of the page.
+            while (m_titleCols > fixedCols && sum(0, m_titleCols) > body * 2 / 3)
+                --m_titleCols;
             const int room = std::max(1, body - sum(0, m_titleCols));
             m_slices.clear();
             int width = 0;
@@ -269,6 +321,15 @@ int GridPrintDocument::Layout(const QPrinter& printer)
 
     m_caption = grid.caption;
     m_printed = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    {
+        // The first data cell's type, mapped onto the paper with the page.
+        const int row = std::min(grid.fixedRows, std::max(grid.rows - 1, 0));
+        const int col = std::min(fixedCols, std::max(cols - 1, 0));
+        const QFont font = grid.rows > 0 && cols > 0 ? InGridPixels(m_grid->PrintFontAt(row, col), grid.dpiY) : m_font;
+        m_dataFont = font;
+        m_textPoints =
+            font.pixelSize() * (qreal(paperWidth) / m_pageWidth) * 72.0 / std::max(1, printer.resolution());
+    }
     m_grey = printer.colorMode() == QPrinter::GrayScale;
     return PageCount();
 }
@@ -473,7 +534,14 @@ int GridPrintDocument::PrintAll(QPrinter& printer)
         }
         PaintPage(painter, page, paper);
     }
-    return painter.end() ? pages : 0;
+    return painter.end() && MendTextLayer(printer) ? pages : 0;
+}
+
+bool GridPrintDocument::MendTextLayer(const QPrinter& printer) const
+{
+    if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty())
+        return true;
+    return MendPdfTextLayer(printer.outputFileName(), {m_dataFont, m_font, m_boldFont});
 }
 
 bool GridPrintDocument::Abandon(QPrinter& printer, QPainter& painter)
@@ -488,9 +556,15 @@ bool GridPrintDocument::Abandon(QPrinter& printer, QPainter& painter)
 
 bool GridPrintDocument::Print(QPrinter& printer)
 {
-    const int pages = Layout(printer);
-    if (pages <= 0)
+    const int laidOut = Layout(printer);
+    if (laidOut <= 0)
         return false;
+    const std::vector<int> order = PagesToPrint(printer, laidOut);
+    const int pages = int(order.size());
+    if (pages == 0) {
+        platform::Say(QStringLiteral("所选的页不在 1 到 %1 页之间, 没有打印.").arg(laidOut));
+        return false;
+    }
     if (pages > kAskAbovePages &&
         !platform::Prompts().AskYesNo(platform::MessageCaption(),
                                       QStringLiteral("共 %1 页,确定要打印吗?").arg(pages),
@@ -520,10 +594,10 @@ bool GridPrintDocument::Print(QPrinter& printer)
             return Abandon(printer, painter);
         if (page > 1 && !printer.newPage())
             return Abandon(printer, painter);
-        PaintPage(painter, page, paper);
+        PaintPage(painter, order[size_t(page - 1)], paper);
     }
     progress->Done(pages);
-    return painter.end();
+    return painter.end() && MendTextLayer(printer);
 }
 
 }  // namespace grid

@@ -25,7 +25,7 @@ constexpr int kAskAbovePages = 50;
 
 // A grid printed as a table. Every page has a header with the window's caption and a footer
 // with the page number and the date; the fixed rows repeat at the top of every page and the
-// fixed columns (and the first column after them, when chosen) at the left. Fitted to the
+// fixed columns (and the columns after them that the set-up repeats) at the left. Fitted to the
 // width, the whole width is scaled onto the paper; otherwise the grid prints at its screen
 // size and its columns are split over pages across, which print before the next rows do.
 // A column is widened on paper to its widest text; a text still too wide for its cell is
@@ -48,6 +48,13 @@ public:
     int PrintAll(QPrinter& printer);
     int PageCount() const { return int(m_firstRows.size() * m_slices.size()); }
 
+    // The size the data cells' text prints at under the last layout, in points.
+    double TextPoints() const override { return m_textPoints; }
+    // The titles (row 0) of the columns after the fixed ones.
+    QStringList ColumnTitles() const override;
+    // Through the name column ("姓名") when one of the first few is, else the first column.
+    int DefaultRepeatColumns() const override;
+
 private:
     struct Slice {
         int first;  // columns [first, end) of the grid
@@ -56,6 +63,8 @@ private:
     void MeasureTexts();
     void PaintCell(QPainter& painter, int row, int col, QRect r);
     bool Abandon(QPrinter& printer, QPainter& painter);
+    // Mends the text of a PDF file just printed (MendPdfTextLayer); true when there was none.
+    bool MendTextLayer(const QPrinter& printer) const;
 
     GridPrintSource* m_grid;
     std::shared_ptr<const bool> m_alive;  // false once m_grid is gone
@@ -68,6 +77,7 @@ private:
     // The layout.
     QFont m_font;
     QFont m_boldFont;
+    QFont m_dataFont;  // the first data cell's, in grid pixels
     int m_cw = 1;         // average character width
     int m_ch = 1;         // character height
     int m_pageWidth = 1;  // the logical page, in grid pixels
@@ -78,6 +88,7 @@ private:
     std::vector<int> m_needed;     // every column's widest text, with its margins
     std::vector<int> m_firstRows;  // first row of every band of rows
     std::vector<Slice> m_slices;   // the columns of every page across
+    double m_textPoints = 0;
     QString m_caption;
     QString m_printed;
     bool m_grey = false;

@@ -1,5 +1,6 @@
 #include "office/CellNumber.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,71 @@ bool ParseTypedNumber(QStringView text, double* value)
     std::snprintf(buf, sizeof buf, "%.15g", v);
     *value = std::strtod(buf, nullptr);
     return true;
+}
+
+bool ParseWrittenNumber(QStringView text, double* value, NumberLook* look)
+{
+    auto blank = [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x3000);
+    };
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    text = text.mid(begin, end - begin);
+    NumberLook out;
+    QString ungrouped;
+    if (text.contains(u',')) {
+        // Commas only between the integer digits, after one to three of them and before
+        // every further three: 1,234,567.5 but not 1,50 or ,500.
+        qsizetype i = (!text.isEmpty() && (text[0] == u'+' || text[0] == u'-')) ? 1 : 0;
+        int lead = 0;
+        while (i < text.size() && IsDigit(text[i])) {
+            ++i;
+            ++lead;
+        }
+        if (lead < 1 || lead > 3)
+            return false;
+        int groups = 0;
+        while (i < text.size() && text[i] == u',') {
+            int run = 0;
+            for (++i; i < text.size() && IsDigit(text[i]); ++i)
+                ++run;
+            if (run != 3)
+                return false;
+            ++groups;
+        }
+        if (groups == 0 || (i < text.size() && text[i] != u'.'))
+            return false;
+        if (text.mid(i).contains(u','))
+            return false;
+        ungrouped = text.toString().remove(u',');
+        text = ungrouped;
+        out.grouped = true;
+    }
+    if (!ParseTypedNumber(text, value))
+        return false;
+    const qsizetype point = text.indexOf(u'.');
+    const bool exponent = text.contains(u'e') || text.contains(u'E');
+    if (exponent) {
+        out = NumberLook();
+    } else if (point >= 0) {
+        out.decimals = int(std::min<qsizetype>(text.size() - point - 1, kMaxLookDecimals));
+    }
+    if (look)
+        *look = out;
+    return true;
+}
+
+QString NumberLookCode(const NumberLook& look)
+{
+    if (look.IsGeneral())
+        return QStringLiteral("General");
+    QString code = look.grouped ? QStringLiteral("#,##0") : QStringLiteral("0");
+    if (look.decimals > 0)
+        code += u'.' + QString(look.decimals, u'0');
+    return code;
 }
 
 QString GeneralNumberText(double value)

@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 
 #include "office/CellNumber.h"
+#include "office/NumberFormat.h"
 #include "office/SheetCells.h"
 #include "office/WrittenSheet.h"
 #include "office/XlsReader.h"
@@ -174,13 +175,17 @@ bool ExcelWorkbook::WriteCell(const QString& text, int rowIndex, int column)
     WrittenSheet::Cell& cell = m_sheets[m_current].At(r, c);
     cell.flags &= ~(WrittenSheet::HasValue | WrittenSheet::IsNumber);
     cell.text.clear();
+    cell.look = 0;
     if (text.isEmpty())
         return true;
     double number = 0;
-    if (!(cell.flags & WrittenSheet::TextFormat) && ParseTypedNumber(text, &number)) {
+    NumberLook look;
+    // An amount written "1,234.50" is the number 1234.5 shown as written, so that sums count it.
+    if (!(cell.flags & WrittenSheet::TextFormat) && ParseWrittenNumber(text, &number, &look)) {
         char buf[40];
         std::snprintf(buf, sizeof buf, "%.17g", number);
         cell.text = buf;
+        cell.look = WrittenSheet::PackLook(look);
         cell.flags |= WrittenSheet::HasValue | WrittenSheet::IsNumber;
     } else {
         cell.text = text.toStdString();
@@ -199,8 +204,12 @@ QString ExcelWorkbook::ReadCell(int row, int column)
     const WrittenSheet::Cell* cell = m_sheets[m_current].Find(r, c);
     if (!cell || !(cell->flags & WrittenSheet::HasValue))
         return QString();
-    if (cell->flags & WrittenSheet::IsNumber)
-        return GeneralNumberText(std::strtod(cell->text.c_str(), nullptr));
+    if (cell->flags & WrittenSheet::IsNumber) {
+        const double value = std::strtod(cell->text.c_str(), nullptr);
+        if (cell->look == 0)
+            return GeneralNumberText(value);
+        return NumberFormat::Render(value, NumberLookCode(WrittenSheet::UnpackLook(cell->look)), false);
+    }
     return QString::fromStdString(cell->text);
 }
 

@@ -44,6 +44,8 @@ public:
     bool SelectFirstSheet();
     int WorksheetCount();
 
+    // A cell without the text format takes a number as a spreadsheet would read the text, an
+    // amount written with commas or decimal places included, shown as written (ParseWrittenNumber).
     bool WriteCell(const QString& text, int rowIndex, int column);
     QString ReadCell(int row, int column);
     bool SetTextFormat(int rowIndex, int column);

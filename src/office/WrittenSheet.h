@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "office/CellNumber.h"
 
 namespace office {
 
@@ -23,7 +26,22 @@ public:
     struct Cell {
         std::string text;  // UTF-8
         uint8_t flags = 0;
+        uint8_t look = 0;  // a number's format (PackLook); 0 for General
     };
+
+    // A number look in the few bits a cell keeps for it, and back.
+    static uint8_t PackLook(const NumberLook& look)
+    {
+        return uint8_t(std::min(look.decimals, kMaxLookDecimals) | (look.grouped ? kGroupedBit : 0));
+    }
+    static NumberLook UnpackLook(uint8_t packed)
+    {
+        NumberLook look;
+        look.decimals = packed & (kGroupedBit - 1);
+        look.grouped = (packed & kGroupedBit) != 0;
+        return look;
+    }
+    static constexpr int kLookKinds = 64;  // packed looks lie below this
 
     // A rectangle, inclusive; for borders, whether the inside lines are drawn too.
     struct Block {
@@ -55,6 +73,8 @@ public:
     const std::vector<Block>& Borders() const { return m_borders; }
 
 private:
+    static constexpr uint8_t kGroupedBit = 32;
+
     QString m_name;
     std::vector<std::vector<Cell>> m_rows;
     std::map<int, double> m_rowHeights;

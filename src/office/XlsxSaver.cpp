@@ -1,10 +1,11 @@
 #include "office/XlsxSaver.h"
 
 #include <QFile>
-#include <array>
+#include <vector>
 #include <cstdlib>
 #include <xlsxwriter.h>
 
+#include "office/CellNumber.h"
 #include "office/WrittenSheet.h"
 
 namespace office {
@@ -15,10 +16,13 @@ enum FormatBit : unsigned {
     kText = 1, kCenter = 2, kTitle = 4, kLeft = 8, kRight = 16, kTop = 32, kBottom = 64,
 };
 
-// One libxlsxwriter format per combination of the few attributes cells use.
+constexpr unsigned kAttributeKinds = 128;
+
+// One libxlsxwriter format per combination of the few attributes cells use, a number's look
+// (WrittenSheet::PackLook) above them.
 class FormatCache {
 public:
-    explicit FormatCache(lxw_workbook* wb) : m_wb(wb) { m_formats.fill(nullptr); }
+    explicit FormatCache(lxw_workbook* wb) : m_wb(wb), m_formats(kAttributeKinds * WrittenSheet::kLookKinds, nullptr) {}
 
     lxw_format* Get(unsigned key)
     {
@@ -28,6 +32,8 @@ public:
         if (f)
             return f;
         f = workbook_add_format(m_wb);
+        if (const unsigned look = key / kAttributeKinds)
+            format_set_num_format(f, NumberLookCode(WrittenSheet::UnpackLook(uint8_t(look))).toLatin1().constData());
         if (key & kText)
             format_set_num_format_index(f, 49);  // "@"
         if (key & kCenter)
@@ -47,12 +53,12 @@ public:
 
 private:
     lxw_workbook* m_wb;
-    std::array<lxw_format*, 128> m_formats;
+    std::vector<lxw_format*> m_formats;
 };
 
-unsigned CellKey(uint8_t flags)
+unsigned CellKey(uint8_t flags, uint8_t look)
 {
-    unsigned key = 0;
+    unsigned key = (flags & WrittenSheet::IsNumber) ? look * kAttributeKinds : 0;
     if (flags & WrittenSheet::TextFormat)
         key |= kText;
     if (flags & WrittenSheet::Centered)
@@ -141,7 +147,7 @@ bool XlsxSaver::Save(const QString& path, std::vector<WrittenSheet>& sheets, int
             for (int col = 0; col <= lastCol; ++col) {
                 const WrittenSheet::Cell* cell = col < int(cells.size()) ? &cells[col] : nullptr;
                 const uint8_t flags = cell ? cell->flags : 0;
-                const unsigned key = CellKey(flags) | (rowBlocks.empty() ? 0 : BorderKey(rowBlocks, row, col));
+                const unsigned key = CellKey(flags, cell ? cell->look : 0) | (rowBlocks.empty() ? 0 : BorderKey(rowBlocks, row, col));
                 lxw_format* format = formats.Get(key);
                 lxw_error rc = LXW_NO_ERROR;
                 if (flags & WrittenSheet::HasValue) {

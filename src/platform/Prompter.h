@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QPainter;
@@ -19,10 +20,14 @@ public:
         // True: the whole width is scaled onto the page width. False: the table keeps a
         // readable size and its columns are split over pages across, the titles repeated.
         bool fitToWidth = true;
-        // Repeat the first column after the fixed ones (a name, say) on every page across.
-        bool repeatFirstColumn = false;
+        // Split, how many columns after the fixed ones repeat at the left of every page across
+        // (1: the first, 0: none); kDocumentsChoice lets the document choose.
+        int repeatColumns = kDocumentsChoice;
+        static constexpr int kDocumentsChoice = -1;
         bool operator==(const Setup&) const = default;
     };
+    // Below this size, in points, printed text is hard to read.
+    static constexpr double kReadablePoints = 6.0;
 
     virtual ~PrintDocument();
     virtual Setup PageSetup() const = 0;
@@ -31,10 +36,17 @@ public:
     virtual int Layout(const QPrinter& printer) = 0;
     // Draws page `page` (from 1) of the last layout, the paper mapped onto `paper`.
     virtual void PaintPage(QPainter& painter, int page, const QRect& paper) = 0;
-    // Prints every page on `printer` (asking first when there are many), showing progress;
-    // true when every page was printed. Stopped or failed, nothing more is printed and a
-    // file being written is removed.
+    // Prints the pages `printer` asks for (its page range, and its copies where the printer does
+    // not make them itself), asking first when there are many, showing progress; true when every
+    // page was printed. Stopped or failed, nothing more is printed and a file being written is
+    // removed.
     virtual bool Print(QPrinter& printer) = 0;
+    // The size the table's text prints at under the last layout, in points; 0 when unknown.
+    virtual double TextPoints() const { return 0; }
+    // The titles of the columns that may repeat on every page across, in order.
+    virtual QStringList ColumnTitles() const { return {}; }
+    // How many of them repeat when the set-up leaves it to the document.
+    virtual int DefaultRepeatColumns() const { return 0; }
 };
 
 enum class PromptIcon { None, Information, Warning, Critical, Question };

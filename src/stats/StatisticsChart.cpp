@@ -4,6 +4,7 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QFontMetricsF>
 #include <QPixmap>
 #include <QValueAxis>
 #include <algorithm>
@@ -31,6 +32,16 @@ CountAxis CountAxisFor(int largest)
     }
 }
 
+QString WrappedLabel(const QString& name, int perLine)
+{
+    if (perLine < 1 || name.size() <= perLine)
+        return name.toHtmlEscaped();
+    QStringList lines;
+    for (qsizetype at = 0; at < name.size(); at += perLine)
+        lines << name.mid(at, perLine).toHtmlEscaped();
+    return lines.join(QStringLiteral("<br>"));
+}
+
 StatisticsChart::StatisticsChart(QWidget* parent)
     // Made with its chart: a chart set later would leave the view's own default one behind.
     : QChartView(new QChart, parent)
@@ -42,7 +53,30 @@ StatisticsChart::StatisticsChart(QWidget* parent)
     setRenderHint(QPainter::Antialiasing);
     setObjectName(QStringLiteral("statisticsChart"));
     setAccessibleName(QStringLiteral("七类学生统计图"));
+    // The room of a township is known once the chart is laid out, and changes with it.
+    connect(chart, &QChart::plotAreaChanged, this, &StatisticsChart::WrapTownLabels);
     SetTotals({});
+}
+
+void StatisticsChart::WrapTownLabels()
+{
+    if (!m_towns || m_totals.towns.isEmpty())
+        return;
+    const QFontMetricsF metrics(m_towns->labelsFont());
+    // A little padding either side of each label, as the axis leaves it.
+    const qreal room = chart()->plotArea().width() / m_totals.towns.size() - 6;
+    const int perLine = std::max(1, int(room / metrics.horizontalAdvance(QChar(0x56FD))));
+    int longest = 0;
+    for (const QString& town : m_totals.towns)
+        longest = std::max(longest, int(town.size()));
+    const int wanted = perLine >= longest ? 0 : perLine;
+    if (wanted == m_perLine)
+        return;
+    m_perLine = wanted;
+    QStringList labels;
+    for (const QString& town : m_totals.towns)
+        labels << WrappedLabel(town, wanted);
+    m_towns->setCategories(labels);
 }
 
 void StatisticsChart::SetTotals(const TownshipTotals& totals)
@@ -50,6 +84,7 @@ void StatisticsChart::SetTotals(const TownshipTotals& totals)
     m_totals = totals;
     QChart* c = chart();
     c->removeAllSeries();
+    m_towns = nullptr;
     for (QAbstractAxis* axis : c->axes()) {
         c->removeAxis(axis);
         delete axis;
@@ -69,9 +104,12 @@ void StatisticsChart::SetTotals(const TownshipTotals& totals)
     c->addSeries(m_series);
 
     auto* towns = new QBarCategoryAxis;
-    towns->append(totals.towns);
+    m_perLine = 0;
+    for (const QString& town : totals.towns)
+        towns->append(WrappedLabel(town, 0));
     c->addAxis(towns, Qt::AlignBottom);
     m_series->attachAxis(towns);
+    m_towns = towns;
 
     auto* values = new QValueAxis;
     // Ticks of the axis's own choosing fall between whole numbers (0.2 apart for a largest count

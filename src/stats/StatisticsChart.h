@@ -5,6 +5,7 @@
 
 #include "stats/core/CategoryCount.h"
 
+class QBarCategoryAxis;
 class QBarSeries;
 
 namespace stats {
@@ -34,8 +35,18 @@ public:
     bool SavePng(const QString& path);
 
 private:
+    // Each township's name under its bars, broken into lines that fit the room of one township,
+    // so that a county of many townships shows every name whole at any width.
+    void WrapTownLabels();
+
     TownshipTotals m_totals;
     QBarSeries* m_series = nullptr;
+    QBarCategoryAxis* m_towns = nullptr;
+    int m_perLine = 0;  // characters on a line of the labels now shown; 0: one line
 };
+
+// `name` broken into lines of at most `perLine` characters (rich text, escaped); as it is when
+// it fits or `perLine` is below 1.
+QString WrappedLabel(const QString& name, int perLine);
 
 }  // namespace stats

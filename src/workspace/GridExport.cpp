@@ -112,10 +112,9 @@ void RunExportTask(QWidget* parent, ExportWork work, ExportDone done)
             state->result = work(progress);
         },
         [state, guard, done = std::move(done)] {
-            if (guard)
-                guard->deleteLater();
-            if (guard)
-                guard->hide();
+            // Gone before the outcome is shown. Merely hidden, its show timer could still bring it
+            // back over the box that follows, and a deferred delete would wait for that box.
+            delete guard.data();
             if (done)
                 done(state->result);
         });

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CTarnwellDlg.h"
+#include "app/QtPrompter.h"
 #include "app/RoleRules.h"
 #include "app/UserRole.h"
 #include "db/Schema.h"
@@ -28,12 +30,29 @@
 #include "support/TestDatabase.h"
 #include "workspace/GridExport.h"
 #include "workspace/INPUTDLG.h"
+#include "workspace/core/CsvExport.h"
 
 using namespace app;
 
 namespace {
 
 const QString kTable = QStringLiteral("表_资助");
+
+// Runs `act` on the next modal dialog of type T once it is open.
+template <typename T>
+void OnModal(std::function<void(T*)> act)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(d);
+        }
+    });
+    timer->start(20);
+}
+
 
 class ExportTest : public ::testing::Test {
 protected:
@@ -75,6 +94,32 @@ protected:
         return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
     }
 
+    // LibreOffice's SUM of column `column` from row 3 down, per sheet, as it shows it.
+    QJsonObject Sums(const QString& path, const QString& column)
+    {
+        QTemporaryDir scratch;
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(TARNWELL_TEST_DATA_DIR "/workspace/sheet_sums.py"), path, column, QStringLiteral("3"),
+                 scratch.path()});
+        p.waitForFinished(180000);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    }
+
+    // The merge through its dialog; `path` is the scripted answer to the file dialog, if any.
+    void MergeInto(const QString& path, const QString& idColumn, const QString& amountColumn)
+    {
+        if (!path.isEmpty())
+            prompts.ChooseFile(path);
+        OnModal<workspace::INPUTDLG>([=](workspace::INPUTDLG* d) {
+            QTest::keyClicks(d->IdEdit(), idColumn);
+            QTest::keyClicks(d->AmountEdit(), amountColumn);
+            QTest::keyClick(d->AmountEdit(), Qt::Key_Return);
+        });
+        window.MergeAmounts();
+    }
+
     platform::ScriptedPrompter prompts;
     CTarnwellDlg window;
     QTemporaryDir dir;
@@ -84,21 +129,6 @@ QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Runs `act` on the next modal dialog of type T once it is open.
-template <typename T>
-void OnModal(std::function<void(T*)> act)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(d);
-        }
-    });
-    timer->start(20);
 }
 
 }  // namespace
@@ -125,6 +155,40 @@ TEST_F(ExportTest, ExcelExportKeepsIdsAsTextAndNumbersAsNumbers)
     EXPECT_EQ(cells[u"E3"][u"value"].toDouble(), 500.0);
     EXPECT_EQ(cells[u"E3"][u"type"].toString(), QStringLiteral("int"));
     EXPECT_EQ(cells[u"E4"][u"borders"].toString(), QStringLiteral("LTRB"));
+}
+
+// Amounts as the county writes them ("1,234.50", "2,500") add up in a spreadsheet: every
+// workbook writes them as numbers shown as written, the merge's rows left unmerged included.
+TEST_F(ExportTest, AmountsAddUpInASpreadsheetAsTheyDoInTheList)
+{
+    Fill({{"城关镇", "一小", "甲", "A1", "1,234.50"}, {"城关镇", "一小", "乙", "B2", "2,500"},
+          {"城关镇", "二小", "丙", "a1", "1,000.05"}, {"城关镇", "二小", "丁", "C3", "625"},
+          {"城关镇", "二小", "戊", "D4", "1234.50"}, {"城关镇", "二小", "己", "E5", ""},
+          {"城关镇", "二小", "庚", "F6", "300.25"}});
+    const QString total = QStringLiteral("6894.3");  // 1234.50 + 2500 + 1000.05 + 625 + 1234.50 + 300.25
+
+    const QString list = dir.filePath(QStringLiteral("list.xlsx"));
+    prompts.ChooseFile(list);
+    window.ExportToExcel();
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_EQ(Sums(list, QStringLiteral("E")), QJsonObject({{QStringLiteral("sheet1"), total}}));
+    const QJsonObject cells = Facts(list)[u"data"][u"sheet1"][u"cells"].toObject();
+    EXPECT_EQ(cells[u"E3"][u"value"].toDouble(), 1234.5);
+    EXPECT_EQ(cells[u"E3"][u"format"].toString(), QStringLiteral("#,##0.00"));
+    EXPECT_EQ(cells[u"E4"][u"format"].toString(), QStringLiteral("#,##0"));
+    EXPECT_EQ(cells[u"E7"][u"format"].toString(), QStringLiteral("0.00"));
+
+    const QString merged = dir.filePath(QStringLiteral("merged.xlsx"));
+    MergeInto(merged, QStringLiteral("4"), QStringLiteral("5"));
+    ASSERT_TRUE(platform::WaitForTasks());
+    EXPECT_EQ(Sums(merged, QStringLiteral("E")),
+              QJsonObject({{QStringLiteral("分离出的数据"), QStringLiteral("1000.05")},
+                           {QStringLiteral("金额合并的数据"), total}}));
+    const QJsonObject households = Facts(merged)[u"data"][u"金额合并的数据"][u"cells"].toObject();
+    EXPECT_EQ(households[u"E3"][u"value"].toDouble(), 2234.55);  // 甲 and 丙
+    EXPECT_EQ(households[u"E3"][u"format"].toString(), QStringLiteral("0.00"));
+    EXPECT_EQ(households[u"E4"][u"value"].toDouble(), 2500.0);  // 乙, alone
+    EXPECT_EQ(households[u"E4"][u"format"].toString(), QStringLiteral("#,##0"));
 }
 
 TEST_F(ExportTest, CommandsWithoutATableSayChooseATable)
@@ -172,13 +236,30 @@ TEST_F(ExportTest, CsvExportWritesTheChosenNameOnceAndRefusesAnUnwritableFolder)
 }
 
 // What a spreadsheet shows of the exported grid: every case in every column (the last
-// included), opened by LibreOffice as eagerly as a spreadsheet opens CSV (GBK, special numbers
-// detected, formulas evaluated) and saved back as UTF-8 text, is the grid's text.
+// included), opened by LibreOffice as eagerly as a spreadsheet opens CSV (GBK, formulas
+// evaluated), with and without its detection of special numbers, and saved back as UTF-8 text,
+// is the grid's text; an amount is the same number, shown in the spreadsheet's way.
 TEST_F(ExportTest, CsvOpensInASpreadsheetAsTheGridShowsIt)
 {
     const QStringList texts{"440304198001010051", "6222020200112233445", "061000", "007", "0", "500", "-1",
-                            "1500.5", "44030419800101005X", "=1+1", "@SUM(1)", "+1+2", "-",
-                            "=HYPERLINK(\"http://x\",\"点我\")", "\tx", "a,b", "say \"hi\"", "峃口镇"};
+                            "1500.5", "1500.50", "1,234.50", "2,500", "44030419800101005X", "=1+1", "@SUM(1)",
+                            "+1+2", "-", "=HYPERLINK(\"http://x\",\"点我\")", "\tx", "a,b", "say \"hi\"",
+                            "峃口镇", "+8613812345678", "+5", "1/2", "3-2", "12E3", "1e-5", "5%", "1 1/2", "12:30",
+                            "3:00 PM", "2024-01-05", "Jan 5", "TRUE", "false", "$5", " 500", "(5)", ".5", "-0",
+                            "2024年1月5日", "1,50", "2组"};
+    // An amount as the spreadsheet shows it: the number, without its commas and trailing zeros.
+    auto shown = [](const QString& text) {
+        if (!workspace::IsPlainNumber(text))
+            return text;
+        QString number = QString(text).remove(u',');
+        if (number.contains(u'.')) {
+            while (number.endsWith(u'0'))
+                number.chop(1);
+            if (number.endsWith(u'.'))
+                number.chop(1);
+        }
+        return number;
+    };
     const int n = int(texts.size());
     CGridCtrl* grid = window.Grid();
     grid->SetRows(n + 1);
@@ -194,7 +275,7 @@ TEST_F(ExportTest, CsvOpensInASpreadsheetAsTheGridShowsIt)
         for (int c = 1; c <= n; ++c) {
             grid->SetCellText(0, c, header[c - 1]);
             grid->SetCellText(r, c, texts[(r + c) % n]);
-            row << texts[(r + c) % n];
+            row << shown(texts[(r + c) % n]);
         }
         expected << row;
     }
@@ -204,27 +285,31 @@ TEST_F(ExportTest, CsvOpensInASpreadsheetAsTheGridShowsIt)
     ASSERT_TRUE(platform::WaitForTasks());
     ASSERT_EQ(prompts.Texts().last(), QStringLiteral("导出完成."));
 
-    QProcess soffice;
-    soffice.start(QStringLiteral("soffice"),
-                  {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
-                   QStringLiteral("--headless"),
-                   // 85 is GBK; then special numbers on, formulas evaluated.
-                   QStringLiteral("--infilter=Text - txt - csv (StarCalc):44,34,85,1,,0,false,true,false,false,false,-1,true"),
-                   QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
-                   QStringLiteral("--outdir"), dir.filePath(QStringLiteral("lo")), path});
-    ASSERT_TRUE(soffice.waitForFinished(120000));
-    QProcess reader;
-    reader.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import csv,json,sys\n"
-                                 "print(json.dumps(list(csv.reader(open(sys.argv[1],encoding='utf-8',newline=''))),"
-                                 "ensure_ascii=False))"),
-                  dir.filePath(QStringLiteral("lo/名单.csv"))});
-    ASSERT_TRUE(reader.waitForFinished(60000));
-    const QJsonArray shown = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
-    ASSERT_EQ(shown.size(), expected.size()) << soffice.readAllStandardError().toStdString();
-    for (int r = 0; r < shown.size(); ++r)
-        EXPECT_EQ(shown[r].toVariant().toStringList(), expected[r]) << "line " << r + 1;
+    for (const char* detect : {"true", "false"}) {
+        const QString out = dir.filePath(QStringLiteral("lo-") + QLatin1String(detect));
+        QProcess soffice;
+        soffice.start(QStringLiteral("soffice"),
+                      {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+                       QStringLiteral("--headless"),
+                       // 85 is GBK; the eighth field detects special numbers; formulas evaluated.
+                       QStringLiteral("--infilter=Text - txt - csv (StarCalc):44,34,85,1,,0,false,%1,false,false,false,-1,true")
+                           .arg(QLatin1String(detect)),
+                       QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
+                       QStringLiteral("--outdir"), out, path});
+        ASSERT_TRUE(soffice.waitForFinished(120000));
+        QProcess reader;
+        reader.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import csv,json,sys\n"
+                                     "print(json.dumps(list(csv.reader(open(sys.argv[1],encoding='utf-8',newline=''))),"
+                                     "ensure_ascii=False))"),
+                      out + QStringLiteral("/名单.csv")});
+        ASSERT_TRUE(reader.waitForFinished(60000));
+        const QJsonArray cells = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
+        ASSERT_EQ(cells.size(), expected.size()) << detect << soffice.readAllStandardError().toStdString();
+        for (int r = 0; r < cells.size(); ++r)
+            EXPECT_EQ(cells[r].toVariant().toStringList(), expected[r]) << "special numbers " << detect << ", line " << r + 1;
+    }
 }
 
 TEST_F(ExportTest, ExportsWriteTheGridAsItWasWhenTheyStartedWhileTheUserEdits)
@@ -302,6 +387,53 @@ TEST_F(ExportTest, CancellingTheProgressDialogLeavesNoFileAndTheWindowPaints)
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window.findChild<QProgressDialog*>());
+}
+
+// A quick export ends in the box that says so, with no progress window left behind it, even
+// when the user takes a while to read the box; the box's OK is the only key needed.
+TEST_F(ExportTest, NoProgressWindowOutlivesAQuickExport)
+{
+    Fill({{"城关镇", "一小", "张三", "440304198001010050", "500"}});
+    // The real message box; only the file is chosen by the script.
+    struct Prompter : QtPrompter {
+        QString path;
+        QString AskSaveFile(const platform::FileRequest&) override { return path; }
+    } real;
+    platform::Prompter* scripted = platform::SetPrompts(&real);
+    const struct {
+        const char* name;
+        std::function<void()> start;
+    } cases[] = {
+        {"xlsx", [&] { window.ExportToExcel(); }},
+        {"csv", [&] { window.ExportToCsv(); }},
+        {"merge", [&] { MergeInto(QString(), QStringLiteral("4"), QStringLiteral("5")); }},
+    };
+    for (const auto& c : cases) {
+        real.path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".out"));
+        QString boxText;
+        QStringList progressShown;  // how many progress windows exist, then the labels of those shown
+        OnModal<QMessageBox>([&](QMessageBox* box) {
+            // Long enough for any timer of the export to fire while the box is up.
+            QTest::qWait(800);
+            boxText = box->text();
+            // Not merely hidden: a hidden one can come back.
+            progressShown << QString::number(window.findChildren<QProgressDialog*>().size());
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<QProgressDialog*>(w) && w->isVisible())
+                    progressShown << qobject_cast<QProgressDialog*>(w)->labelText();
+            EXPECT_EQ(QApplication::activeModalWidget(), box) << c.name;
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        c.start();
+        ASSERT_TRUE(platform::WaitForTasks()) << c.name;
+        for (int i = 0; i < 200 && boxText.isEmpty(); ++i)
+            QTest::qWait(10);
+        EXPECT_EQ(boxText, QStringLiteral("导出完成.")) << c.name;
+        EXPECT_EQ(progressShown, QStringList{QStringLiteral("0")}) << c.name;
+        EXPECT_EQ(window.findChildren<QProgressDialog*>().size(), 0) << c.name;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << c.name;
+    }
+    platform::SetPrompts(scripted);
 }
 
 TEST_F(ExportTest, MergeAsksForColumnsRefusesWrongOnesAndWritesTwoSheets)

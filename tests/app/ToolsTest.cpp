@@ -9,6 +9,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -376,10 +377,14 @@ TEST(PrintPreview, SetUpChosenInThePreviewIsPrintedAndRemembered)
     EXPECT_EQ(preview.PageCount(), 1);
     QTest::mouseClick(preview.LandscapeButton(), Qt::LeftButton);
     preview.WidthRule()->setCurrentIndex(1);
-    preview.RepeatFirstColumn()->setChecked(true);
+    EXPECT_EQ(preview.RepeatColumns()->currentIndex(), 1);  // through the first column: no name column here
+    preview.RepeatColumns()->setCurrentIndex(1);
     const int pages = preview.PageCount();
     EXPECT_GT(pages, 1);
-    EXPECT_EQ(grid::RememberedPrintSetup(job), (platform::PrintDocument::Setup{true, false, true}));
+    EXPECT_EQ(grid::RememberedPrintSetup(job).repeatColumns, platform::PrintDocument::Setup::kDocumentsChoice);
+    preview.RepeatColumns()->setCurrentIndex(0);
+    preview.RepeatColumns()->setCurrentIndex(1);
+    EXPECT_EQ(grid::RememberedPrintSetup(job), (platform::PrintDocument::Setup{true, false, 1}));
 
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("setup.pdf"));
@@ -390,9 +395,7 @@ TEST(PrintPreview, SetUpChosenInThePreviewIsPrintedAndRemembered)
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     p.waitForFinished(60000);
-    const QStringList printed = QString::fromUtf8(p.readAllStandardOutput())
-                                    .normalized(QString::NormalizationForm_KC)
-                                    .split(u'\f', Qt::SkipEmptyParts);
+    const QStringList printed = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f', Qt::SkipEmptyParts);
     ASSERT_EQ(printed.size(), pages);
     for (const QString& page : printed)
         EXPECT_TRUE(page.contains(QStringLiteral("学生10"))) << page.toStdString();
@@ -423,4 +426,195 @@ TEST(QtPrompter, ButtonsInChinese)
     QTimer::singleShot(0, readButtons);
     dialogs.AskYesNo(QStringLiteral("学生资助管理"), QStringLiteral("删除吗?"), platform::PromptIcon::Question);
     EXPECT_EQ(seen, (QStringList{QStringLiteral("否(&N)"), QStringLiteral("是(&Y)")}));
+}
+
+namespace {
+
+// The text of a PDF, page by page, as pdftotext reads it.
+QStringList PdfPages(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\f', Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+// A county's wide table fitted to the width prints too small to read: the preview says so and
+// splits it in one click, repeating the columns through the name on every page across (a
+// picture of a continuation page is written beside the build to look at).
+TEST(PrintPreview, TooSmallToReadOffersTheSplitWithTheNamesOnEveryPage)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("学生资助名单"));
+    auto* grid = new CGridCtrl(&window);
+    const int cols = 31;
+    grid->SetRows(21);
+    grid->SetColumns(cols + 1);
+    grid->SetFixedRows(1);
+    grid->SetFixedColumns(1);
+    const QStringList first{"乡镇", "学校", "姓名", "身份证号"};
+    for (int c = 1; c <= cols; ++c) {
+        grid->SetColumnWidthAt(c, 90);
+        grid->SetCellText(0, c, c <= first.size() ? first[c - 1] : QStringLiteral("项目%1").arg(c));
+    }
+    for (int r = 1; r <= 20; ++r) {
+        grid->SetCellText(r, 0, QString::number(r));
+        grid->SetCellText(r, 1, QStringLiteral("白岩镇"));
+        grid->SetCellText(r, 2, QStringLiteral("白岩小学"));
+        grid->SetCellText(r, 3, QStringLiteral("黄小龙%1").arg(r));
+        grid->SetCellText(r, 4, QStringLiteral("4403041980010100%1").arg(r, 2, 10, QLatin1Char('0')));
+        for (int c = 5; c <= cols; ++c)
+            grid->SetCellText(r, c, QString::number(r * c));
+    }
+    const QString job = QStringLiteral("表_县级");
+    grid::RememberPrintSetup(job, {});
+    grid::GridPrintDocument document(*grid, job);
+    QPrinter printer(QPrinter::HighResolution);
+    app::PrintPreviewDlg preview(printer, document);
+    preview.resize(1100, 800);
+    preview.show();
+    QTest::qWait(50);
+    ASSERT_EQ(preview.PageCount(), 1);
+    EXPECT_TRUE(preview.SmallTextWarning()->isVisible());
+    EXPECT_TRUE(preview.SmallTextWarning()->text().startsWith(QStringLiteral("缩放到一页宽后字号只有约 ")))
+        << preview.SmallTextWarning()->text().toStdString();
+    EXPECT_LT(document.TextPoints(), platform::PrintDocument::kReadablePoints);
+    preview.grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/print_preview_small.png"));
+
+    QTest::mouseClick(preview.SplitButton(), Qt::LeftButton);
+    EXPECT_EQ(preview.WidthRule()->currentIndex(), 1);
+    EXPECT_FALSE(preview.SmallTextWarning()->isVisible());
+    EXPECT_GE(document.TextPoints(), platform::PrintDocument::kReadablePoints);
+    EXPECT_EQ(preview.RepeatColumns()->currentText(), QStringLiteral("至“姓名”"));
+    const int pages = preview.PageCount();
+    ASSERT_GT(pages, 1);
+    preview.ShowPage(2);
+    QTest::qWait(50);
+    preview.grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/print_preview_split.png"));
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("split.pdf"));
+    platform::ScriptedPrompter prompts;
+    prompts.PrintToPdf(pdf);
+    QTest::mouseClick(preview.PrintButton(), Qt::LeftButton);
+    const QStringList printed = PdfPages(pdf);
+    ASSERT_EQ(printed.size(), pages);
+    for (const QString& page : printed)
+        for (const char* name : {"黄小龙1 ", "黄小龙20"})
+            EXPECT_TRUE(page.contains(QString::fromUtf8(name))) << page.toStdString();
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-f"),
+                                              QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"),
+                                              QStringLiteral("-singlefile"), QStringLiteral("-png"), pdf,
+                                              QStringLiteral(TARNWELL_BINARY_DIR "/printed_split_page2")});
+    EXPECT_TRUE(render.waitForFinished(60000));
+}
+
+// The print dialog's page range and copies: exactly those pages, that many times, and the
+// question before a long print counts them.
+TEST(PrintPreview, PrintsThePageRangeAndCopiesChosen)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("学生资助名单"));
+    auto* grid = new CGridCtrl(&window);
+    grid->SetRows(4001);
+    grid->SetColumns(3);
+    grid->SetFixedRows(1);
+    grid->SetFixedColumns(1);
+    grid->SetCellText(0, 1, QStringLiteral("姓名"));
+    for (int r = 1; r <= 4000; ++r) {
+        grid->SetCellText(r, 0, QString::number(r));
+        grid->SetCellText(r, 1, QStringLiteral("学生%1号").arg(r));
+    }
+    const QString job = QStringLiteral("表_范围");
+    grid::RememberPrintSetup(job, {});
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("range.pdf"));
+    const struct {
+        int from, to, copies;
+        QStringList pages;  // "Page n of m" of every printed page, in order
+    } cases[] = {
+        {2, 3, 1, {"2", "3"}},
+        {3, 3, 2, {"3", "3"}},
+        {0, 0, 1, {}},  // all
+    };
+    for (const auto& c : cases) {
+        platform::ScriptedPrompter prompts;
+        prompts.PrintToPdf(pdf, c.from, c.to, c.copies);
+        prompts.AnswerYes();
+        ASSERT_TRUE(grid->PrintGrid(job)) << c.from;
+        const QStringList printed = PdfPages(pdf);
+        QStringList numbers;
+        int total = 0;
+        for (const QString& page : printed) {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Page (\\d+) of (\\d+)")).match(page);
+            numbers << m.captured(1);
+            total = m.captured(2).toInt();
+        }
+        if (c.pages.isEmpty()) {
+            EXPECT_GT(total, 50);
+            EXPECT_EQ(numbers.size(), total);
+            // More than fifty pages: the question counts them.
+            EXPECT_EQ(prompts.Texts().value(1), QStringLiteral("共 %1 页,确定要打印吗?").arg(total));
+        } else {
+            EXPECT_EQ(numbers, c.pages) << c.from << "-" << c.to << " x" << c.copies;
+            EXPECT_EQ(prompts.Count(), 1);  // a few pages: no question
+        }
+    }
+}
+
+// What a printed list says is what the grid says, character for character: the ideographs
+// that a CJK font draws with the glyphs of radicals (小 and ⼩, 黄 and ⻩) included, so that
+// searching the PDF finds them.
+TEST(PrintPreview, PrintedTextIsTheGridsText)
+{
+    QString ideographs = QStringLiteral("白岩镇黄龙马长风飞鸟鱼门车贝见页齐齿龟麦韦青龙小生");
+    for (char16_t radical = 0x2F00; radical <= 0x2FD5; ++radical)
+        ideographs += QString(QChar(radical)).normalized(QString::NormalizationForm_KC);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("学生资助名单"));
+    auto* grid = new CGridCtrl(&window);
+    const int rows = int(ideographs.size() + 5) / 6;
+    grid->SetRows(rows + 1);
+    grid->SetColumns(3);
+    grid->SetFixedRows(1);
+    grid->SetFixedColumns(1);
+    grid->SetCellText(0, 1, QStringLiteral("姓名"));
+    grid->SetCellText(0, 2, QStringLiteral("学校"));
+    QStringList cells;
+    for (int r = 1; r <= rows; ++r) {
+        grid->SetCellText(r, 0, QString::number(r));
+        // A filler between the ideographs, so that no two come one after the other in the font's
+        // subset as well as in the code table (a run the PDF's map keeps as it is).
+        QString cell;
+        for (const QChar c : ideographs.mid((r - 1) * 6, 6))
+            cell += QString(c) + QChar(char16_t(0x7532 + 7 * (r * 6 + cell.size())));
+        cells << cell;
+        grid->SetCellText(r, 1, cells.last());
+        grid->SetCellText(r, 2, QStringLiteral("白岩小学"));
+    }
+    grid->FitColumn(1);
+    const QString job = QStringLiteral("表_文字");
+    grid::RememberPrintSetup(job, {});
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("text.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    ASSERT_TRUE(grid->PrintGrid(job, &printer));
+    const QString text = PdfPages(pdf).join(u'\n');
+    // The rows in order, each cell's characters as the grid has them (the layout's spacing aside).
+    QString letters = text;
+    letters.remove(QRegularExpression(QStringLiteral("\\s")));
+    qsizetype at = 0;
+    for (int r = 1; r <= rows; ++r) {
+        const qsizetype found = letters.indexOf(QString::number(r) + cells[r - 1] + QStringLiteral("白岩小学"), at);
+        EXPECT_GE(found, at) << r << " " << cells[r - 1].toStdString() << " in " << letters.mid(at, 40).toStdString();
+        at = std::max(at, found);
+    }
+    for (const QChar c : text)
+        EXPECT_FALSE(c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF) << QString(c).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("学生资助名单")));
 }

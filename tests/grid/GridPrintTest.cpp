@@ -29,8 +29,7 @@ QString Pdftotext(const QString& pdf)
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     p.waitForFinished(60000);
-    // The PDF maps some CJK glyphs to their compatibility radicals (生 as U+2F63); NFKC folds them back.
-    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 // Pixels of a PDF page that are clearly red.

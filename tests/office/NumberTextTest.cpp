@@ -41,6 +41,32 @@ TEST(NumberText, TypedTextIsANumberOnlyWhenItIsAPlainDecimal)
     }
 }
 
+// Amounts as lists write them are numbers shown as written; near-misses stay text.
+TEST(NumberText, WrittenAmountsAreNumbersShownAsWritten)
+{
+    // The text, then the number, its format and what that format shows.
+    const struct { const char* text; double v; const char* code; const char* shown; } cases[] = {
+        {"625", 625, "General", "625"}, {"1234.50", 1234.5, "0.00", "1234.50"},
+        {"1,234.50", 1234.5, "#,##0.00", "1,234.50"}, {"2,500", 2500, "#,##0", "2,500"},
+        {"-1,000.05", -1000.05, "#,##0.00", "-1,000.05"}, {"1,234,567", 1234567, "#,##0", "1,234,567"},
+        {" 1,500 ", 1500, "#,##0", "1,500"}, {"\u3000" "7.0", 7, "0.0", "7.0"}, {"+3", 3, "General", "3"},
+        {"1.5E3", 1500, "General", "1500"}, {".5", 0.5, "0.0", "0.5"},
+    };
+    for (const auto& k : cases) {
+        double v = -1;
+        NumberLook look;
+        ASSERT_TRUE(ParseWrittenNumber(QString::fromUtf8(k.text), &v, &look)) << k.text;
+        EXPECT_EQ(v, k.v) << k.text;
+        EXPECT_EQ(NumberLookCode(look), QString::fromLatin1(k.code)) << k.text;
+        EXPECT_EQ(NumberFormat::Render(v, NumberLookCode(look), false), QString::fromUtf8(k.shown)) << k.text;
+    }
+    for (const char* text : {"1,50", ",500", "1,2345", "1,234.5,0", "1234,567", "1,.5", "1 000", "7元", "", " "}) {
+        double v = -1;
+        NumberLook look;
+        EXPECT_FALSE(ParseWrittenNumber(QString::fromUtf8(text), &v, &look)) << text;
+    }
+}
+
 // Built-in and custom number formats as a Chinese-locale spreadsheet displays them.
 TEST(NumberText, FormatCodesRenderAsDisplayed)
 {

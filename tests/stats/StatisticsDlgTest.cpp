@@ -4,6 +4,8 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -400,6 +402,35 @@ TEST_F(StatisticsDlgTest, PicturesOfTheTableWithItsChartAndOfAPivot)
 }  // namespace
 
 namespace {
+
+// A county of many townships in the window at its default size: every name shows whole under
+// its bars, broken over lines where one line has no room (a picture to look at beside the build).
+TEST_F(StatisticsDlgTest, EveryTownshipNameShowsWholeUnderItsBars)
+{
+    auto dlg = Open();
+    TownshipTotals totals;
+    const QStringList names{"城关镇", "青石镇", "柳溪乡", "南岭镇", "石门乡", "白岩镇", "黄龙山乡", "小河镇",
+                            "大坪乡", "新华镇", "双河口镇", "太平镇", "长岭乡", "金竹乡", "龙潭镇", "高桥镇",
+                            "马鞍山乡", "清水镇", "三合镇", "五里铺镇", "杨柳乡", "桃花源镇", "红岩乡", "云雾山乡"};
+    totals.towns = names;
+    for (int t = 0; t < names.size(); ++t) {
+        totals.totals.push_back({});
+        for (int k = 0; k < kCategoryCount; ++k)
+            totals.totals.back()[size_t(k)] = (t * 7 + k * 3) % 11;
+    }
+    dlg->Chart()->SetTotals(totals);
+    QTest::qWait(100);
+    ASSERT_TRUE(dlg->grab().save(QStringLiteral(TARNWELL_BINARY_DIR "/statistics-many-towns.png")));
+    QStringList shown;
+    for (QGraphicsItem* item : dlg->Chart()->scene()->items(Qt::AscendingOrder))
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+            shown << text->toPlainText().remove(u'\n').remove(QChar::LineSeparator).remove(QChar::ParagraphSeparator);
+    for (const QString& name : names)
+        EXPECT_TRUE(shown.contains(name)) << name.toStdString() << " among " << shown.join(u'|').toStdString();
+    // Wrapped, not turned or cut: two characters a line, at most, at this width.
+    EXPECT_EQ(WrappedLabel(QStringLiteral("黄龙山乡"), 2), QStringLiteral("黄龙<br>山乡"));
+    EXPECT_EQ(WrappedLabel(QStringLiteral("a<b"), 5), QStringLiteral("a&lt;b"));
+}
 
 // The values at which an axis draws its ticks.
 std::vector<double> TickValues(const QValueAxis& axis)

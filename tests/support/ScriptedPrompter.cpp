@@ -41,22 +41,22 @@ void ScriptedPrompter::ChooseFile(const QString& path)
     m_files.push_back(path);
 }
 
-void ScriptedPrompter::PrintToPdf(const QString& path)
+void ScriptedPrompter::PrintToPdf(const QString& path, int fromPage, int toPage, int copies)
 {
     QMutexLocker lock(&m_mutex);
-    m_printAnswers.push_back({true, path});
+    m_printAnswers.push_back({true, path, fromPage, toPage, copies});
 }
 
 void ScriptedPrompter::CancelPrintSetToPdf(const QString& path)
 {
     QMutexLocker lock(&m_mutex);
-    m_printAnswers.push_back({false, path});
+    m_printAnswers.push_back({false, path, 0, 0, 1});
 }
 
 void ScriptedPrompter::AcceptPrint(bool accept)
 {
     QMutexLocker lock(&m_mutex);
-    m_printAnswers.push_back({accept, QString()});
+    m_printAnswers.push_back({accept, QString(), 0, 0, 1});
 }
 
 QList<ShownPrompt> ScriptedPrompter::Shown() const
@@ -139,13 +139,18 @@ bool ScriptedPrompter::AskPrint(QPrinter& printer)
     m_shown.append({ShownPrompt::Print, QString(), printer.docName(), PromptIcon::None});
     if (m_printAnswers.empty())
         return false;
-    const auto [accept, pdf] = m_printAnswers.front();
+    const PrintAnswer answer = m_printAnswers.front();
     m_printAnswers.pop_front();
-    if (!pdf.isEmpty()) {
+    if (!answer.pdf.isEmpty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
+        printer.setOutputFileName(answer.pdf);
     }
-    return accept;
+    if (answer.fromPage > 0) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(answer.fromPage, answer.toPage);
+    }
+    printer.setCopyCount(answer.copies);
+    return answer.accept;
 }
 
 }  // namespace platform

@@ -34,8 +34,9 @@ public:
     void AnswerWith(std::function<bool()> action);
     void ChooseFile(const QString& path);  // next file dialog answers this (empty: cancel)
     void AcceptPrint(bool accept);
-    // The next print dialog is accepted with the printer turned into a PDF file at `path`.
-    void PrintToPdf(const QString& path);
+    // The next print dialog is accepted with the printer turned into a PDF file at `path`;
+    // `fromPage` to `toPage` (0, 0: all pages) and `copies` chosen in it.
+    void PrintToPdf(const QString& path, int fromPage = 0, int toPage = 0, int copies = 1);
     // The next print dialog turns the printer into a PDF file at `path`, then is cancelled.
     void CancelPrintSetToPdf(const QString& path);
 
@@ -56,7 +57,14 @@ private:
     mutable QMutex m_mutex;
     std::deque<std::function<bool()>> m_answers;
     std::deque<QString> m_files;
-    std::deque<std::pair<bool, QString>> m_printAnswers;  // accept, PDF file
+    struct PrintAnswer {
+        bool accept;
+        QString pdf;
+        int fromPage = 0;
+        int toPage = 0;
+        int copies = 1;
+    };
+    std::deque<PrintAnswer> m_printAnswers;
     QList<ShownPrompt> m_shown;
     Prompter* m_previous = nullptr;
 };

@@ -3,9 +3,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoreApplication>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <limits>
 
 #include "TestPrint.h"
@@ -13,6 +16,7 @@
 #include "platform/GbkText.h"
 #include "workspace/core/AmountMerge.h"
 #include "workspace/core/CsvExport.h"
+#include "workspace/core/ExportTemp.h"
 #include "workspace/core/WorkbookExport.h"
 
 using namespace workspace;
@@ -66,7 +70,9 @@ TEST(CsvExport, FieldsQuotedProtectedAndWrittenAsGbkWithCrLf)
         // text, in every column; 9 digits, a single 0, an ID ending in X and signed numbers stay.
         {{"440304198001010050", "123456789", "44030419800101005X", "1234567890"},
          "=\"440304198001010050\",123456789,44030419800101005X,=\"1234567890\"\r\n"},
-        {{"061000", "007", "0", "-1.5", "+3"}, "=\"061000\",=\"007\",0,-1.5,+3\r\n"},
+        {{"061000", "007", "0", "-1.5", "+3"}, "=\"061000\",=\"007\",0,-1.5,=\"+3\"\r\n"},
+        // Whatever a spreadsheet reads as a date, fraction or scientific number; amounts stay.
+        {{"1/2", "3-2", "12E3", "1,234.50", "1500.50"}, "=\"1/2\",=\"3-2\",=\"12E3\",\"1,234.50\",1500.50\r\n"},
         // Formula-leading texts are held in a text literal.
         {{"=1+1", "@SUM(A1)", "+1+2", "-", "\tx"}, "=\"=1+1\",=\"@SUM(A1)\",=\"+1+2\",=\"-\",=\"\tx\"\r\n"},
         {{"=HYPERLINK(\"x\",\"y\")"}, "\"=\"\"=HYPERLINK(\"\"\"\"x\"\"\"\",\"\"\"\"y\"\"\"\")\"\"\"\r\n"},
@@ -98,9 +104,29 @@ TEST(CsvExport, FieldsQuotedProtectedAndWrittenAsGbkWithCrLf)
                              {QStringLiteral("-c"),
                               QStringLiteral("import csv,json,sys\n"
                                              "rows=list(csv.reader(open(sys.argv[1],encoding='gbk',newline='')))\n"
-                                             "print(json.dumps(rows[6], ensure_ascii=False))"),
+                                             "print(json.dumps(rows[7], ensure_ascii=False))"),
                               path});
     EXPECT_EQ(read.trimmed(), QStringLiteral("[\"a,b\", \"say \\\"hi\\\"\", \"two\\nlines\", \"\"]"));
+}
+
+// Which texts a spreadsheet would turn into something else: every kind of value it reads, and
+// what stays text or a plain number.
+TEST(CsvExport, TextsASpreadsheetWouldReadAsValuesAreProtected)
+{
+    const char* const protect[] = {
+        "+8613812345678", "+5", "1/2", "3-2", "12E3", "1e-5", "5%", "1 1/2", "12:30", "10:30:15", "3:00 PM",
+        "9 a", "2024-01-05", "2024/1/5", "2024年1月5日", "1月5日", "上午9:00", "Jan 5", "5-Mar", "TRUE", "false",
+        "$5", "￥5", " 500", "500 ", "(5)", ".5", "5.", "-0", "-0.00", "00.5", "１２３", "1,50", "1,2,3",
+        "1.2.3", "1234567890.5", "0.1234567890123456", "-", "-1-2", "-x",
+    };
+    for (const char* text : protect)
+        EXPECT_EQ(CsvFormOf(QString::fromUtf8(text)), CsvFieldForm::Formula) << text;
+    const char* const plain[] = {
+        "", "0", "500", "-1.5", "1500.50", "0.05", "1,234.50", "-2,500", "1,000,000.05", "123456789.5",
+        "44030419800101005X", "2组", "第2小学", "张三", "May", "A", "白岩镇 1", "#N/A", "a,b",
+    };
+    for (const char* text : plain)
+        EXPECT_EQ(CsvFormOf(QString::fromUtf8(text)), CsvFieldForm::Plain) << text;
 }
 
 TEST(CsvExport, SuffixAddedOnlyWhenMissing)
@@ -252,6 +278,86 @@ TEST(WorkbookExport, CancelledOrFailedKeepsWhatWasThere)
 
     r = WriteTableWorkbook(dir.filePath(QStringLiteral("missing/x.xlsx")), {sheet});
     EXPECT_TRUE(r.notCreated);
+}
+
+// Run by the next test in a process of its own, which it kills in the middle of the export.
+TEST(ExportLeftovers, DISABLED_ExportHeldUntilKilled)
+{
+    SetExportTempRecord(qEnvironmentVariable("TARNWELL_EXPORT_RECORD"));
+    const QString target = qEnvironmentVariable("TARNWELL_HELD_EXPORT");
+    auto hold = [](qint64, qint64) {
+        std::fputs("held\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            QThread::sleep(1);
+        return true;
+    };
+    if (target.endsWith(QLatin1String(".csv"))) {
+        WriteCsvFile(target, {{QStringLiteral("a")}}, hold);
+    } else {
+        TableSheet sheet;
+        sheet.name = QStringLiteral("sheet1");
+        sheet.header = QStringList{"a"};
+        sheet.rows.assign(10, QStringList{"1"});
+        WriteTableWorkbook(target, {sheet}, hold);
+    }
+}
+
+// A killed export leaves its hidden file behind; the next start, or the next export, removes
+// it, and nothing of an export still under way.
+TEST(ExportLeftovers, AKilledExportsFileGoesAtTheNextStartOrExport)
+{
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("state/exports"));
+    SetExportTempRecord(record);
+    const QString list = dir.filePath(QStringLiteral("list.xlsx"));
+    const struct {
+        const char* name;
+        QString killed;
+        std::function<void()> next;
+        QStringList left;
+    } cases[] = {
+        {"start", list, [] { EXPECT_EQ(RemoveExportLeftovers(), 1); }, {}},
+        {"workbook export", list, [&] {
+             TableSheet sheet;
+             sheet.name = QStringLiteral("s");
+             EXPECT_TRUE(WriteTableWorkbook(list, {sheet}).Done());
+         },
+         {QStringLiteral("list.xlsx")}},
+        {"csv export", dir.filePath(QStringLiteral("list.csv")),
+         [&] { EXPECT_TRUE(WriteCsvFile(dir.filePath(QStringLiteral("other.csv")), {{QStringLiteral("a")}}).Done()); },
+         {QStringLiteral("list.xlsx"), QStringLiteral("other.csv")}},
+    };
+    for (const auto& c : cases) {
+        // An export of this process under way keeps its file.
+        ExportTempFile ours(dir.filePath(QStringLiteral("ours.xlsx")));
+        ASSERT_TRUE(ours.Ok());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNWELL_EXPORT_RECORD"), record);
+        env.insert(QStringLiteral("TARNWELL_HELD_EXPORT"), c.killed);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=ExportLeftovers.DISABLED_ExportHeldUntilKilled")});
+        while (!child.readAllStandardOutput().contains("held"))
+            ASSERT_TRUE(child.waitForReadyRead(60000)) << c.name;
+        child.kill();
+        child.waitForFinished();
+        const QString leftover = QFileInfo(c.killed).fileName();
+        auto parts = [&] { return QDir(dir.path()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden); };
+        ASSERT_EQ(parts().size(), 2) << c.name;
+        EXPECT_TRUE(parts().filter(u'.' + leftover + u'.').size() == 1) << c.name;
+
+        c.next();
+        EXPECT_EQ(parts(), QStringList{QFileInfo(ours.Path()).fileName()}) << c.name;
+        QStringList left = QStringList(c.left) << QFileInfo(ours.Path()).fileName();
+        left.sort();
+        QStringList found = Entries(dir.path());
+        found.sort();
+        EXPECT_EQ(found, left) << c.name;
+    }
+    SetExportTempRecord(QString());
 }
 
 TEST(AmountMerge, GroupsFoldIntoTheirFirstRowWithTheExactTotal)

@@ -1,11 +1,13 @@
 #include "workspace/core/CsvExport.h"
 
-#include <QSaveFile>
+#include <QFile>
 #include <QStringEncoder>
 #include <QtEndian>
 #include <array>
 #include <atomic>
 #include <cstring>
+
+#include "workspace/core/ExportTemp.h"
 
 namespace workspace {
 
@@ -27,7 +29,35 @@ constexpr uint32_t kDigit = 1u << 17;
 constexpr uint32_t kQuoting = 1u << 18;  // LF, CR, the quote and the comma
 constexpr uint32_t kKnown = 1u << 19;
 constexpr uint32_t kNoForm = 1u << 20;
+constexpr uint32_t kValueLike = 1u << 21;  // may be part of a number, date or time (IsValueChar)
+constexpr uint32_t kAnyDigit = 1u << 22;   // 0-9, full-width too
 std::array<std::atomic<uint32_t>, 65536> g_gbk{};
+
+bool IsAsciiLetter(char16_t u)
+{
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+
+bool IsAnyDigit(char16_t u)
+{
+    return (u >= u'0' && u <= u'9') || (u >= 0xFF10 && u <= 0xFF19);
+}
+
+// A character that a spreadsheet may read as part of a number, a date, a time, a fraction, a
+// percentage or an amount of money, in an English or a Chinese locale: digits (full-width too),
+// signs and separators, currency signs, letters (months, days, AM/PM, exponents) and the
+// characters of Chinese dates and times.
+bool IsValueChar(char16_t u)
+{
+    if (IsAnyDigit(u) || IsAsciiLetter(u))
+        return true;
+    static constexpr char16_t kMarks[] = u" +-.,/:%()$\u00A3\u00A5\u20AC\u3000\uFF05\uFF08\uFF09\uFF0B\uFF0C"
+                                         u"\uFF0D\uFF0E\uFF0F\uFF1A\uFFE5年月日时分秒午上下点";
+    for (const char16_t m : kMarks)
+        if (m != 0 && m == u)
+            return true;
+    return false;
+}
 
 Q_NEVER_INLINE uint32_t LookUpGbk(char16_t unit)
 {
@@ -38,6 +68,10 @@ Q_NEVER_INLINE uint32_t LookUpGbk(char16_t unit)
             code |= kDigit;
         if (unit == u'\n' || unit == u'\r' || unit == u'"' || unit == u',')
             code |= kQuoting;
+        if (IsValueChar(unit))
+            code |= kValueLike;
+        if (IsAnyDigit(unit))
+            code |= kAnyDigit;
     } else if (!QChar::isSurrogate(unit)) {
         // A lone surrogate has no form; pairs never reach here (no GBK character lies beyond the BMP).
         QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
@@ -47,6 +81,8 @@ Q_NEVER_INLINE uint32_t LookUpGbk(char16_t unit)
                 code = kKnown | uint8_t(bytes[0]);
             else if (bytes.size() == 2)
                 code = kKnown | kTwoBytes | uint8_t(bytes[0]) | (uint32_t(uint8_t(bytes[1])) << 8);
+            if (code != kNoForm && IsValueChar(unit))
+                code |= kValueLike | (IsAnyDigit(unit) ? kAnyDigit : 0);
         }
     }
     g_gbk[unit].store(code, std::memory_order_relaxed);
@@ -68,34 +104,12 @@ inline char* PutGbk(char* p, uint32_t code)
     return p + 1 + ((code & kTwoBytes) ? 1 : 0);
 }
 
-// Finishes the write through `file`; a cancelled or failed one discards the temporary file.
-ExportResult Commit(QSaveFile& file)
+ExportResult Stopped(ExportOutcome outcome, const QString& error = {})
 {
-    ExportResult result;
-    if (!file.commit()) {
-        result.outcome = ExportOutcome::Failed;
-        result.error = file.errorString();
-    }
-    return result;
-}
-
-ExportResult Stopped(QSaveFile& file, ExportOutcome outcome, const QString& error = {})
-{
-    file.cancelWriting();
     ExportResult result;
     result.outcome = outcome;
     result.error = error;
     return result;
-}
-
-bool OpenForExport(QSaveFile& file, ExportResult* result)
-{
-    if (file.open(QIODevice::WriteOnly))
-        return true;
-    result->outcome = ExportOutcome::Failed;
-    result->notCreated = true;
-    result->error = file.errorString();
-    return false;
 }
 
 }  // namespace
@@ -163,39 +177,117 @@ void CsvLineBuilder::Refuse(QStringView field, qsizetype at)
     m_badChar = field.mid(at, length).toString();
 }
 
+bool IsPlainNumber(QStringView field)
+{
+    qsizetype i = 0;
+    const qsizetype size = field.size();
+    const bool negative = size > 0 && field[0] == u'-';
+    if (negative)
+        ++i;
+    auto digitsFrom = [&](qsizetype at) {
+        qsizetype k = at;
+        while (k < size && field[k] >= u'0' && field[k] <= u'9')
+            ++k;
+        return k - at;
+    };
+    // The whole part: 0, or up to nine digits without a leading zero, or their thousands set
+    // apart by commas (1,234): more digits are IDs and account numbers, not amounts.
+    const qsizetype lead = digitsFrom(i);
+    if (lead == 0 || (lead > 1 && field[i] == u'0'))
+        return false;
+    i += lead;
+    qsizetype whole = lead;
+    if (i < size && field[i] == u',' && lead <= 3) {
+        while (i < size && field[i] == u',' && digitsFrom(i + 1) == 3) {
+            i += 4;
+            whole += 3;
+        }
+        if (i < size && field[i] == u',')
+            return false;
+    }
+    if (whole > 9)
+        return false;
+    qsizetype fraction = 0;
+    if (i < size && field[i] == u'.') {
+        fraction = digitsFrom(i + 1);
+        if (fraction == 0)
+            return false;
+        i += 1 + fraction;
+    }
+    if (i != size || whole + fraction > 15)
+        return false;
+    if (negative) {
+        // -0 and -0.00 would lose their sign.
+        for (qsizetype k = 1; k < size; ++k)
+            if (field[k] >= u'1' && field[k] <= u'9')
+                return true;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The words a spreadsheet reads in dates and times: months, days, AM and PM, the exponent and
+// the T of ISO dates; a run of letters that is none of them makes the text plain text.
+bool IsDateOrNumberWord(QStringView word)
+{
+    static const char* const kWords[] = {
+        "jan", "january", "feb", "february", "mar", "march", "apr", "april", "may", "jun", "june", "jul",
+        "july", "aug", "august", "sep", "sept", "september", "oct", "october", "nov", "november", "dec",
+        "december", "mon", "monday", "tue", "tues", "tuesday", "wed", "wednesday", "thu", "thur", "thurs",
+        "thursday", "fri", "friday", "sat", "saturday", "sun", "sunday", "am", "pm", "a", "p", "e", "t", "z",
+    };
+    for (const char* w : kWords)
+        if (word.compare(QLatin1String(w), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool SpreadsheetReadsAsValue(QStringView field)
+{
+    if (field.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+        field.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return true;
+    bool digit = false;
+    qsizetype word = -1;  // where the current run of letters began
+    for (qsizetype i = 0; i <= field.size(); ++i) {
+        const char16_t u = i < field.size() ? field[i].unicode() : u' ';
+        if (IsAsciiLetter(u)) {
+            if (word < 0)
+                word = i;
+            continue;
+        }
+        if (word >= 0 && !IsDateOrNumberWord(field.mid(word, i - word)))
+            return false;
+        word = -1;
+        if (i == field.size())
+            break;
+        if (!IsValueChar(u))
+            return false;
+        digit = digit || IsAnyDigit(u);
+    }
+    return digit;
+}
+
 CsvFieldForm CsvFormOf(QStringView field)
 {
     const qsizetype size = field.size();
     if (size == 0)
         return CsvFieldForm::Plain;
-    bool digits = true;
     bool lineBreak = false;
-    for (const QChar c : field) {
-        digits = digits && c >= u'0' && c <= u'9';
+    for (const QChar c : field)
         lineBreak = lineBreak || c == u'\r' || c == u'\n';
-    }
     const char16_t first = field.front().unicode();
     bool protect = false;
-    if (digits) {
-        // More than 9 digits lose their end or turn into 4.4E+17; a leading zero is dropped.
-        protect = size > 9 || (size > 1 && first == u'0');
-    } else if (first == u'=' || first == u'@' || first == u'\t' || first == u'\r') {
+    if (first == u'=' || first == u'@' || first == u'\t' || first == u'\r' || first == u'+') {
+        // A formula, or a number that would lose its plus (+8613812345678).
         protect = true;
-    } else if (first == u'+' || first == u'-') {
-        // A signed number ("-12.5") stays a number; anything else after a sign is a formula.
-        qsizetype i = 1;
-        qsizetype numberDigits = 0;
-        bool point = false;
-        for (; i < size; ++i) {
-            const QChar c = field[i];
-            if (c >= u'0' && c <= u'9')
-                ++numberDigits;
-            else if (c == u'.' && !point)
-                point = true;
-            else
-                break;
-        }
-        protect = i < size || numberDigits == 0;
+    } else if (!IsPlainNumber(field)) {
+        // Whatever else would turn into a number, a date, a time or a formula ("-", "-1-2").
+        protect = first == u'-' || SpreadsheetReadsAsValue(field);
     }
     if (!protect)
         return CsvFieldForm::Plain;
@@ -247,7 +339,7 @@ inline char* CsvLineBuilder::Encode(QStringView field, char* const begin)
             p = begin + size + 2 * shift - 1;
         }
     } else if ((any & kQuoting) || first == u'=' || first == u'@' || first == u'\t' || first == u'\r' ||
-               first == u'+' || first == u'-') {
+               first == u'+' || first == u'-' || ((all & kValueLike) && ((any & kAnyDigit) || size <= 5))) {
         p = AddSlow(field, begin);
     }
     return p;
@@ -346,32 +438,41 @@ ExportResult WriteCsvLines(const QString& path, qint64 lineCount, const CsvLineF
                            const ExportProgressFn& progress)
 {
     ExportResult result;
-    QSaveFile file(path);
-    if (!OpenForExport(file, &result))
+    ExportTempFile temp(path);
+    QFile file(temp.Path());
+    if (!temp.Ok() || !file.open(QIODevice::WriteOnly)) {
+        result.outcome = ExportOutcome::Failed;
+        result.notCreated = true;
+        result.error = temp.Ok() ? file.errorString() : temp.ErrorText();
         return result;
+    }
     QByteArray buffer;
     buffer.reserve(kFlushBytes + 64 * 1024);
     for (qint64 r = 0; r < lineCount; ++r) {
         if (r % kProgressEvery == 0 && progress && !progress(r, lineCount))
-            return Stopped(file, ExportOutcome::Cancelled);
+            return Stopped(ExportOutcome::Cancelled);
         {
             CsvLineBuilder line(&buffer);
             makeLine(r, line);
             if (!line.Ok())
-                return Stopped(file, ExportOutcome::Failed,
+                return Stopped(ExportOutcome::Failed,
                                NoGbkFormText(r + 1, line.BadField() + 1, line.BadText(), line.BadChar()));
         }
         if (buffer.size() >= kFlushBytes) {
             if (file.write(buffer) != buffer.size())
-                return Stopped(file, ExportOutcome::Failed, file.errorString());
+                return Stopped(ExportOutcome::Failed, file.errorString());
             buffer.resize(0);  // keeps the room for the next megabyte
         }
     }
     if (!buffer.isEmpty() && file.write(buffer) != buffer.size())
-        return Stopped(file, ExportOutcome::Failed, file.errorString());
+        return Stopped(ExportOutcome::Failed, file.errorString());
+    if (!file.flush() || (file.close(), file.error() != QFileDevice::NoError))
+        return Stopped(ExportOutcome::Failed, file.errorString());
     if (progress && !progress(lineCount, lineCount))
-        return Stopped(file, ExportOutcome::Cancelled);
-    return Commit(file);
+        return Stopped(ExportOutcome::Cancelled);
+    if (!temp.Commit())
+        return Stopped(ExportOutcome::Failed, temp.ErrorText());
+    return result;
 }
 
 ExportResult WriteCsvFile(const QString& path, const std::vector<QStringList>& rows,

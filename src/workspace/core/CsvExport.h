@@ -24,11 +24,25 @@ enum class CsvFieldForm {
     Tab,      // a tab in front: inert, though the tab is then part of the cell
 };
 
-// Formula for a digit string a spreadsheet would turn into a number and spoil (more than 9
-// digits, or a leading zero: 440304198001010051, 061000, 007) and for a text it would read as a
-// formula (a leading =, @, tab or CR; a leading + or - unless a plain signed number follows).
-// Tab for such a text that a formula cannot hold (over 255 characters, or a line break in it).
-// Plain otherwise: numbers such as 500, -1.5 and 1500.50 stay numbers.
+// An amount a spreadsheet keeps as the same number: an optional minus, a whole part of at most
+// nine digits without a leading zero (its thousands may be set apart by commas), optionally a
+// point and decimals, at most 15 digits in all, not minus zero: 500, -1.5, 1500.50, 1,234.50.
+// A spreadsheet may show it in its own way (1500.5), never as another value.
+bool IsPlainNumber(QStringView field);
+
+// True when a spreadsheet opening the CSV file, with or without its detection of special
+// numbers, in an English or a Chinese locale, may read the text as a number, a date, a time, a
+// fraction, a percentage, an amount of money or a truth value (1/2, 3-2, 12E3, 5%, 12:30,
+// 2024年1月5日, Jan 5, TRUE) rather than as the text itself: a digit with nothing but what such
+// values are made of. A text with any other character (a name, 2组, 第2小学) stays text.
+bool SpreadsheetReadsAsValue(QStringView field);
+
+// Formula for every text a spreadsheet would change or run: a digit string it would spoil (more
+// than 9 digits, or a leading zero: 440304198001010051, 061000, 007), a text it would read as a
+// formula (a leading =, @, +, tab or CR, or a minus not followed by a plain number) and anything
+// else it would read as a value (SpreadsheetReadsAsValue) but a plain number. Tab for such a
+// text that a formula cannot hold (over 255 characters, or a line break in it). Plain otherwise:
+// plain numbers stay numbers, names stay as they are.
 CsvFieldForm CsvFormOf(QStringView field);
 
 // `path` with ".csv" appended unless it already ends so (any letter case).

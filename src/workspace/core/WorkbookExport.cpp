@@ -1,41 +1,15 @@
 #include "workspace/core/WorkbookExport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 
 #include "office/ExcelWorkbook.h"
+#include "workspace/core/ExportTemp.h"
 
 namespace workspace {
 
 namespace {
 
 constexpr qint64 kProgressEvery = 256;
-
-// A new, empty file beside `path` that nothing else uses; empty when none can be made.
-QString CreateSiblingTemp(const QString& path, QString* error)
-{
-    const QFileInfo info(path);
-    const QDir dir = info.absoluteDir();
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString name = QStringLiteral(".%1.%2.part")
-                                 .arg(info.fileName())
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        QFile file(dir.filePath(name));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return file.fileName();
-        if (file.exists())
-            continue;
-        *error = file.errorString();
-        return QString();
-    }
-    *error = QStringLiteral("无法在“%1”中建立临时文件").arg(dir.path());
-    return QString();
-}
 
 }  // namespace
 
@@ -93,33 +67,27 @@ ExportResult SaveWorkbookFile(const QString& path, const std::function<ExportOut
                               const std::function<bool()>& stillWanted)
 {
     ExportResult result;
-    QString error;
-    const QString temp = CreateSiblingTemp(path, &error);
-    if (temp.isEmpty()) {
+    ExportTempFile temp(path);
+    if (!temp.Ok()) {
         result.outcome = ExportOutcome::Failed;
         result.notCreated = true;
-        result.error = error;
+        result.error = temp.ErrorText();
         return result;
     }
     office::ExcelWorkbook wb;
-    wb.CreateWorkbook(temp);
+    wb.CreateWorkbook(temp.Path());
     result.outcome = build(wb);
     if (result.outcome == ExportOutcome::Done && !wb.SaveAndClose())
         result.outcome = ExportOutcome::Failed;
     if (result.outcome == ExportOutcome::Failed)
-        result.error = wb.ErrorText().replace(temp, path);
+        result.error = wb.ErrorText().replace(temp.Path(), path);
     wb.QuitExcel();
     if (result.outcome == ExportOutcome::Done && stillWanted && !stillWanted())
         result.outcome = ExportOutcome::Cancelled;
-    if (result.outcome == ExportOutcome::Done) {
-        // rename() replaces an existing file in one step: readers see the old file or the new one.
-        if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-            result.outcome = ExportOutcome::Failed;
-            result.error = QString::fromLocal8Bit(std::strerror(errno));
-        }
+    if (result.outcome == ExportOutcome::Done && !temp.Commit()) {
+        result.outcome = ExportOutcome::Failed;
+        result.error = temp.ErrorText();
     }
-    if (!result.Done())
-        QFile::remove(temp);
     return result;
 }
 
