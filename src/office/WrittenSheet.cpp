@@ -8,8 +8,12 @@ WrittenSheet::WrittenSheet(const QString& name) : m_name(name) {}
 
 WrittenSheet::Cell& WrittenSheet::At(int row, int col)
 {
-    if (row >= int(m_rows.size()))
+    if (row >= int(m_rows.size())) {
+        // A table's rows are as wide as the one before them: room for their cells is made once.
+        const size_t width = m_rows.empty() ? 0 : m_rows.back().size();
         m_rows.resize(row + 1);
+        m_rows[row].reserve(std::max(width, size_t(col) + 1));
+    }
     std::vector<Cell>& cells = m_rows[row];
     if (col >= int(cells.size()))
         cells.resize(col + 1);

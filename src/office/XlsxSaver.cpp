@@ -1,6 +1,8 @@
 #include "office/XlsxSaver.h"
 
 #include <QFile>
+#include <algorithm>
+#include <array>
 #include <vector>
 #include <cstdlib>
 #include <xlsxwriter.h>
@@ -103,8 +105,16 @@ bool XlsxSaver::Save(const QString& path, std::vector<WrittenSheet>& sheets, int
         return false;
     };
     const QByteArray file = QFile::encodeName(path);
+    // Each row goes out as soon as it is complete and is freed (constant memory), which spares
+    // the workbook its shared string table and a copy of every cell: the sheets are written row
+    // after row, each row with its height and the merged ranges that start on it. A range over
+    // several rows would need rows written ahead; a workbook with one is kept whole instead.
+    bool rowByRow = true;
+    for (const WrittenSheet& sheet : sheets)
+        for (const WrittenSheet::Block& m : sheet.Merges())
+            rowByRow = rowByRow && m.firstRow == m.lastRow;
     lxw_workbook_options options = {};
-    options.constant_memory = LXW_FALSE;
+    options.constant_memory = rowByRow ? LXW_TRUE : LXW_FALSE;
     options.tmpdir = nullptr;
     options.use_zip64 = LXW_FALSE;  // exports stay far below 4 GB; some readers dislike zip64
     lxw_workbook* wb = workbook_new_opt(file.constData(), &options);
@@ -122,16 +132,32 @@ bool XlsxSaver::Save(const QString& path, std::vector<WrittenSheet>& sheets, int
         }
         if (s == activeSheet)
             worksheet_activate(ws);
-        for (const auto& [row, height] : sheet.RowHeights())
-            worksheet_set_row(ws, lxw_row_t(row), height, nullptr);
+        std::vector<const WrittenSheet::Block*> merges;
         for (const WrittenSheet::Block& m : sheet.Merges())
-            worksheet_merge_range(ws, m.firstRow, m.firstCol, m.lastRow, m.lastCol, "", nullptr);
+            merges.push_back(&m);
+        std::stable_sort(merges.begin(), merges.end(), [](const WrittenSheet::Block* a, const WrittenSheet::Block* b) {
+            return a->firstRow < b->firstRow;
+        });
+        auto merge = merges.cbegin();
+        auto height = sheet.RowHeights().cbegin();
 
         int lastRow = sheet.RowCount() - 1;
         for (const WrittenSheet::Block& b : sheet.Borders())
             lastRow = std::max(lastRow, b.lastRow);
+        if (!merges.empty())
+            lastRow = std::max(lastRow, merges.back()->firstRow);
+        if (!sheet.RowHeights().empty())
+            lastRow = std::max(lastRow, sheet.RowHeights().crbegin()->first);
         std::vector<const WrittenSheet::Block*> rowBlocks;
         for (int row = 0; row <= lastRow && cellError.isEmpty(); ++row) {
+            for (; height != sheet.RowHeights().cend() && height->first <= row; ++height)
+                if (height->first == row)
+                    worksheet_set_row(ws, lxw_row_t(row), height->second, nullptr);
+            for (; merge != merges.cend() && (*merge)->firstRow <= row; ++merge) {
+                const WrittenSheet::Block& m = **merge;
+                if (m.firstRow == row)
+                    worksheet_merge_range(ws, m.firstRow, m.firstCol, m.lastRow, m.lastCol, "", nullptr);
+            }
             rowBlocks.clear();
             int lastCol = -1;
             for (const WrittenSheet::Block& b : sheet.Borders()) {
