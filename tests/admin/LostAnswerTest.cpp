@@ -128,8 +128,9 @@ TEST_F(LostAnswer, DropEmptyHideAndRestoreAreDoneOnceAndSaySo)
     } cases[] = {
         {Drop, {Fault::CutBefore, "COMMIT", {"是否要删除表", "删除表成功."}}},
         {Drop, {Fault::AnswerLost, "COMMIT", {"是否要删除表", "删除表成功."}}},
-        {Drop, {Fault::CutBefore, "DROP TABLE", {"是否要删除表", "删除表成功."}}},
-        {Drop, {Fault::AnswerLost, "DROP TABLE", {"是否要删除表", "删除表成功."}}},
+        // Where history is kept a dropped table is renamed into the bin.
+        {Drop, {Fault::CutBefore, "RENAME TABLE", {"是否要删除表", "删除表成功."}}},
+        {Drop, {Fault::AnswerLost, "RENAME TABLE", {"是否要删除表", "删除表成功."}}},
         {Empty, {Fault::CutBefore, "COMMIT", {"是否要清空表数据", "清空表成功."}}},
         {Empty, {Fault::AnswerLost, "COMMIT", {"是否要清空表数据", "清空表成功."}}},
         {Empty, {Fault::AnswerLost, "DELETE FROM", {"是否要清空表数据", "清空表成功."}}},

@@ -456,7 +456,9 @@ TEST_F(Tables, IndexMigrationIndexesEveryDataTableOnceAndChangesNoRow)
                                          "information_schema.STATISTICS WHERE TABLE_SCHEMA=DATABASE() "
                                          "AND TABLE_NAME IN ('全县建档立卡扶贫库','表_旧名单info')")),
               QStringLiteral("PRIMARY,姓名,证件号码"));  // 姓名: the registry's own, for the schools' lookups
-    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA=DATABASE()")),
+    // Its helper routine is gone again.
+    EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA=DATABASE() "
+                                         "AND ROUTINE_NAME='tarnwell_town_school_index'")),
               QStringLiteral("0"));
     AdminExec(QStringLiteral("DROP TABLE 表_短列; DROP TABLE 表_已有"));
 }

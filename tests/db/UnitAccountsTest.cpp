@@ -443,7 +443,8 @@ TEST_F(UnitAccountsTest, CountyAccountCannotReachBeyondItsDatabase)
                                                         "FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA='%1'")
                                              .arg(Base()));
     EXPECT_EQ(S(routines), S(QStringLiteral(
-                            "tarnwell_add_unit,tarnwell_drop_table_views,tarnwell_drop_unit,tarnwell_registry_lookup,"
+                            "tarnwell_add_unit,tarnwell_drop_table_views,tarnwell_drop_unit,tarnwell_history_begin,"
+                            "tarnwell_history_end,tarnwell_registry_lookup,"
                             "tarnwell_rename_unit,tarnwell_set_unit_password,tarnwell_sync_units,tarnwell_table_views,"
                             "tarnwell__account_apply,tarnwell__account_drop,tarnwell__account_name,tarnwell__caller,"
                             "tarnwell__check_password,tarnwell__find_unit,tarnwell__fixed_views,tarnwell__hash,"

@@ -73,7 +73,7 @@ TEST_F(Bin, DroppedTableComesBackWithItsTypesRowsTriggersHistoryAndRights)
 
     const admin::AdminResult dropped = Drop(QStringLiteral("表_名单"));
     ASSERT_TRUE(dropped.ok) << dropped.messages.join(QStringLiteral("|")).toStdString();
-    EXPECT_EQ(dropped.messages.last(), QStringLiteral("删除表成功,表已移入回收站,30天内可以恢复."));
+    EXPECT_EQ(dropped.messages.last(), QStringLiteral("删除表成功."));
     EXPECT_EQ(AdminScalar(QStringLiteral("SELECT COUNT(*) FROM tablename")), QStringLiteral("0"));
     EXPECT_EQ(Views(QStringLiteral("表_名单")), QString());
     const QString binName = AdminScalar(QStringLiteral("SELECT bin_name FROM table_bin"));

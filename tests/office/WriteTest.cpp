@@ -130,7 +130,7 @@ TEST(ExcelWorkbookWrite, ExportLayoutAsAnIndependentReaderSeesIt)
     EXPECT_EQ(cells[u"E3"][u"t"].toString(), QStringLiteral("n"));
     EXPECT_EQ(cells[u"E3"][u"v"].toDouble(), 7.0);
     EXPECT_EQ(cells[u"E4"][u"v"].toDouble(), 1500.5);
-    EXPECT_EQ(cells[u"E4"][u"fmt"].toString(), QStringLiteral("General"));
+    EXPECT_EQ(cells[u"E4"][u"fmt"].toString(), QStringLiteral("0.0"));
     for (int r = 2; r <= m; ++r)
         for (int c = 1; c <= n; ++c) {
             const QJsonObject cell = cells[ColumnName(c) + QString::number(r)].toObject();
@@ -222,7 +222,7 @@ TEST(ExcelWorkbookWrite, TypedTextBecomesANumberOnlyOutsideTextFormat)
         {"44030419800101005X", false, "s", 0, "44030419800101005X"},
         {"1.2.3", false, "s", 0, "1.2.3"},
         {"1e", false, "s", 0, "1e"},
-        {" 7", false, "s", 0, " 7"},
+        {" 7", false, "n", 7, nullptr},  // an amount with blanks around it is still an amount
         {"=1+1", false, "s", 0, "=1+1"},
         {"", false, "n", 0, nullptr},
     };

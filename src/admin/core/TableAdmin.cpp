@@ -309,8 +309,12 @@ AdminResult DropTable(db::Session& session, const QString& table)
     // table dialog can clear.
     bool listed = true;
     StampedUnit stamps(table);
-    // Where history is kept the tables go to the bin instead of being dropped.
-    const bool binned = history::HistoryKept(session);
+    // Where history is kept the tables go to the bin instead of being dropped; a table that has
+    // lost its type table could not be restored from there and is dropped.
+    QStringList existing;
+    const bool binned = history::HistoryKept(session) &&
+                        ExactExistingTables(session, {table, db::TypeTableName(table)}, existing) &&
+                        existing.size() == 2;
     db::RetryPolicy policy;
     policy.readCommitted = true;
     policy.checkLostCommit = [&](db::Session& s) { return stamps.Check(s, false); };
@@ -395,8 +399,8 @@ AdminResult DropTable(db::Session& session, const QString& table)
     result.ok = true;
     RevokeTableRights(session, table, result.messages);
     result.messages << binMessages;
-    result.messages << (binned ? QStringLiteral("删除表成功,表已移入回收站,%1天内可以恢复.").arg(BinDays(session))
-                               : QStringLiteral("删除表成功."));
+    // The same words with or without the bin: the table dialog's 回收站 lists what it holds.
+    result.messages << QStringLiteral("删除表成功.");
     return result;
 }
 

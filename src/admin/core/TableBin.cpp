@@ -7,6 +7,7 @@
 #include "db/Schema.h"
 #include "db/Session.h"
 #include "db/SqlText.h"
+#include "db/Transaction.h"
 #include "history/core/HistoryHook.h"
 
 namespace admin {
@@ -137,7 +138,14 @@ bool MoveToBin(db::Session& session, const QString& table, QStringList& messages
         session.Execute(QStringLiteral("DELETE FROM table_bin WHERE id = %1").arg(id));
         return false;
     }
-    if (!session.Execute(RenamePair(session, table, binName))) {
+    const db::SqlText rename = RenamePair(session, table, binName);
+    bool renamed = session.Execute(rename);
+    if (!renamed && db::IsRetryableError(session.ErrorNumber()) && session.Ping()) {
+        // The answer may have been lost after the server renamed: look before renaming again.
+        const int there = TableExists(session, binName);
+        renamed = there == 1 || (there == 0 && session.Execute(rename));
+    }
+    if (!renamed) {
         messages << session.ErrorText();
         session.Execute(QStringLiteral("DELETE FROM table_bin WHERE id = %1").arg(id));
         history::InstallTriggers(session, table);

@@ -339,8 +339,10 @@ UploadResult RunReport(db::Session& session, const ReportRequest& request, Repor
                                                watch.enabled ? token : QString()))) {
             if (!history::HistoryMissing(s.ErrorNumber())) {
                 if (!db::IsRetryableError(s.ErrorNumber())) {
+                    // Said as a failed delete, which it stands in front of (a table gone meanwhile).
+                    qCDebug(lcWorkspace).noquote() << "history refused the report:" << s.ErrorText();
                     result.outcome = UploadOutcome::DeleteFailed;
-                    log.AppendReportLine(DeleteFailedLine() + s.ErrorText());
+                    log.AppendReportLine(DeleteFailedLine());
                 }
                 return false;
             }
