@@ -348,8 +348,9 @@ TEST_F(UnitLoginTest, TownshipSummaryAndAccountDialogOnItsOwnAccount)
     const QString seen = watch.Stop();
     EXPECT_EQ(m_prompts.Texts(), QStringList{QStringLiteral("更新完成.")});
     EXPECT_TRUE(seen.contains(QStringLiteral("tarnwell_set_unit_password(?,?)"))) << seen.toStdString();
-    // What this program sends. (Statements inside the server's routines, shown with their
-    // variables' values as NAME_CONST(…), are the routines' own to keep clean.)
+    // What this program sends. Statements inside the server's routines show their variables'
+    // values as NAME_CONST(…), but only to this same account (the administrator, who may read
+    // these passwords in the dialog anyway) and to the server's own administrator.
     QStringList sent = seen.split(u'\n');
     sent.removeIf([](const QString& line) { return line.contains(QStringLiteral("NAME_CONST(")); });
     for (const char* password : {"vu-pw-2", "xin-pw-1"})
