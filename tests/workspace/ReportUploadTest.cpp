@@ -236,12 +236,13 @@ TEST_F(ReportUpload, DeleteFailureAndTheDeleteOnlyPath)
     ReportRequest gone = m_request;
     gone.table = QStringLiteral("表_已删除");
     EXPECT_EQ(UploadReport(session, gone, m_log).outcome, UploadOutcome::DeleteFailed);
-    EXPECT_EQ(m_log.Lines(), QStringList({"->   上次上报数据删除失败.", "->   因提交失败,数据已回滚."}));
+    // The server's history refuses a table that is no data table before the delete is tried.
+    EXPECT_EQ(m_log.Lines(), QStringList({"->   上次上报数据删除失败.(不是数据表)", "->   因提交失败,数据已回滚."}));
 
     m_log.ClearReportLog();
     EXPECT_FALSE(DeleteReportedRows(session, gone, m_log));
     EXPECT_TRUE(DeleteReportedRows(session, m_request, m_log));
-    EXPECT_EQ(m_log.Lines(), QStringList({"->   上次上报数据删除失败.", "->   程序已将上次上报数据删除."}));
+    EXPECT_EQ(m_log.Lines(), QStringList({"->   上次上报数据删除失败.(不是数据表)", "->   程序已将上次上报数据删除."}));
     EXPECT_EQ(Ours(), QString());
     EXPECT_EQ(Others(), QStringLiteral("别校,同名校"));
 }

@@ -48,9 +48,17 @@ bool CounterClash(unsigned errorNumber, const QString& serverText)
     return errorNumber == kDuplicateEntry && serverText.contains(QLatin1String("PRIMARY'"));
 }
 
+// A report that gave up waiting for the school's stamp or rows (another desk's transaction, or a
+// cluster stalled while a node leaves) runs again: the stamps keep the rerun from undoing a
+// report made meanwhile.
+bool ReportConflict(unsigned errorNumber, const QString& serverText)
+{
+    return CounterClash(errorNumber, serverText) || db::IsLockWaitTimeout(errorNumber);
+}
+
 bool RerunsItself(const db::Session& session)
 {
-    return db::IsRetryableError(session.ErrorNumber()) || CounterClash(session.ErrorNumber(), session.ErrorText());
+    return db::IsRetryableError(session.ErrorNumber()) || ReportConflict(session.ErrorNumber(), session.ErrorText());
 }
 
 QString RetryLine(const db::RetryNotice& notice)
@@ -301,7 +309,7 @@ UploadResult RunReport(db::Session& session, const ReportRequest& request, Repor
     db::RetryPolicy retry;
     retry.readCommitted = true;
     retry.onRetry = [&](const db::RetryNotice& notice) { log.AppendReportLine(RetryLine(notice)); };
-    retry.alsoConflict = CounterClash;
+    retry.alsoConflict = ReportConflict;
     // The answer to COMMIT was lost: the school's stamp says whose report stands.
     retry.checkLostCommit = [&](db::Session& s) {
         if (!watch.enabled)
@@ -327,7 +335,7 @@ UploadResult RunReport(db::Session& session, const ReportRequest& request, Repor
         result = UploadResult();
         db::Stamp school;
         if (!TakeStamps(s, request, token, watch, school)) {
-            if (!watch.superseded && !watch.gone && !db::IsRetryableError(s.ErrorNumber())) {
+            if (!watch.superseded && !watch.gone && !RerunsItself(s)) {
                 result.outcome = UploadOutcome::DeleteFailed;
                 log.AppendReportLine(DeleteFailedLine() + QStringLiteral("(") + s.ErrorText() + QStringLiteral(")"));
             }
@@ -338,11 +346,11 @@ UploadResult RunReport(db::Session& session, const ReportRequest& request, Repor
                                                deleteOnly ? history::ChangeKind::Delete : history::ChangeKind::Report,
                                                watch.enabled ? token : QString()))) {
             if (!history::HistoryMissing(s.ErrorNumber())) {
-                if (!db::IsRetryableError(s.ErrorNumber())) {
-                    // Said as a failed delete, which it stands in front of (a table gone meanwhile).
-                    qCDebug(lcWorkspace).noquote() << "history refused the report:" << s.ErrorText();
+                if (!RerunsItself(s)) {
+                    // Said as a failed delete, which it stands in front of, with the server's reason.
                     result.outcome = UploadOutcome::DeleteFailed;
-                    log.AppendReportLine(DeleteFailedLine());
+                    log.AppendReportLine(DeleteFailedLine() + QStringLiteral("(") + s.ErrorText() +
+                                         QStringLiteral(")"));
                 }
                 return false;
             }
@@ -354,7 +362,7 @@ UploadResult RunReport(db::Session& session, const ReportRequest& request, Repor
             plan = BuildInsertStatements(s, request, maxBytes);
         if (!sent || !s.FinishExecute()) {
             // A failure that makes the report run again is said once, by the retry line.
-            if (db::IsRetryableError(s.ErrorNumber()))
+            if (RerunsItself(s))
                 return false;
             result.outcome = UploadOutcome::DeleteFailed;
             log.AppendReportLine(DeleteFailedLine());
